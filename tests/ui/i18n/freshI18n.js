@@ -38,6 +38,7 @@ export function fakeTraditional(text) {
 // options.dictionaryGate / converterGate: awaited before the resource "arrives".
 // options.converterFactory: replaces the Converter constructor (to count calls or fail).
 export async function freshI18n(options = {}) {
+  detachI18nListeners()
   vi.resetModules()
   vi.doMock('../../../ui/i18n/en/index.js', async () => {
     if (options.dictionaryGate) await options.dictionaryGate.promise
@@ -49,5 +50,28 @@ export async function freshI18n(options = {}) {
     return { Converter }
   })
   const i18n = await import('../../../ui/i18n/index.js')
-  return { i18n, Converter }
+  return { i18n: recordingListeners(i18n), Converter }
+}
+
+// Window listeners added by a module copy outlive it; each fresh copy detaches the older ones.
+const attached = []
+
+function recordingListeners(i18n) {
+  const prepare = i18n.prepareInterfaceLanguage
+  return {
+    ...i18n,
+    prepareInterfaceLanguage() {
+      const add = vi.spyOn(window, 'addEventListener')
+      try {
+        return prepare()
+      } finally {
+        for (const [type, listener] of add.mock.calls) attached.push([type, listener])
+        add.mockRestore()
+      }
+    },
+  }
+}
+
+export function detachI18nListeners() {
+  for (const [type, listener] of attached.splice(0)) window.removeEventListener(type, listener)
 }

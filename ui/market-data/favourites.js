@@ -1,9 +1,9 @@
 // The user's favourites ("自选"): one ordered list of unique symbols for the whole interface, kept in
 // step with the service. Races are settled by the account key, a generation counter, the latest
 // toggle generation per symbol and a per-symbol chain that sends server calls in toggle order.
-import { ref, unref } from 'vue'
+import { ref } from 'vue'
 import { serviceRequest } from '../core/serviceClient.js'
-import { currentToken, accountEmail } from '../core/session.js'
+import { currentToken, accountEmail, accountKey } from '../core/session.js'
 import { isValidSymbol } from './symbols.js'
 
 export const DEFAULT_FAVOURITES = Object.freeze(['BTCUSDT', 'ETHUSDT', 'SOLUSDT'])
@@ -19,20 +19,12 @@ let loadInFlight = null
 const latestToggle = new Map()
 const pendingMutations = new Map()
 
-function sessionValue(source) {
-  return typeof source === 'function' ? source() : unref(source)
-}
-
 function signedIn() {
-  return Boolean(sessionValue(currentToken))
+  return Boolean(currentToken())
 }
 
 function email() {
-  return sessionValue(accountEmail) || ''
-}
-
-function accountKey() {
-  return `${email()}:${sessionValue(currentToken) || ''}`
+  return accountEmail() || ''
 }
 
 function uniqueSymbols(values) {

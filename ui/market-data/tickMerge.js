@@ -1,0 +1,159 @@
+// Merging one update batch of the tick stream into the live tables. Pure apart from the
+// bookkeeping maps it is handed: the tables passed in are never mutated; a table that changes is
+// copied once per batch so readers redraw once per batch, not once per item.
+//
+// Tables: quotes = { [symbol]: ticker record }, klines = { [symbol:interval]: { [time]: kline item } }.
+import { intervalSeconds, seriesKey } from './candles.js'
+import { isFreshEventTime } from './serviceClock.js'
+
+export const KLINE_TIMES_KEPT = 3
+const UNKNOWN_INTERVAL_SECONDS = 86_400
+const LIVE_SOURCE = 'live_market_stream'
+
+function isFiniteNumber(value) {
+  return typeof value === 'number' && Number.isFinite(value)
+}
+
+function isPositive(value) {
+  return isFiniteNumber(value) && value > 0
+}
+
+function isoTime(tsSeconds) {
+  return new Date(tsSeconds * 1000).toISOString()
+}
+
+function changeFrom(price, open24h, fallback) {
+  return isPositive(open24h) ? ((price - open24h) / open24h) * 100 : fallback
+}
+
+class BatchTables {
+  constructor(live) {
+    this.live = live
+    this.quotes = null
+    this.klines = null
+    this.copiedSeries = new Set()
+  }
+
+  quote(symbol) {
+    return (this.quotes ?? this.live.quotes)[symbol]
+  }
+
+  setQuote(symbol, record) {
+    this.quotes ??= { ...this.live.quotes }
+    this.quotes[symbol] = record
+  }
+
+  series(key) {
+    return (this.klines ?? this.live.klines)[key]
+  }
+
+  writableSeries(key) {
+    this.klines ??= { ...this.live.klines }
+    if (!this.copiedSeries.has(key)) {
+      this.klines[key] = { ...this.klines[key] }
+      this.copiedSeries.add(key)
+    }
+    return this.klines[key]
+  }
+}
+
+function newestTime(series) {
+  let newest = -Infinity
+  for (const time in series) newest = Math.max(newest, Number(time))
+  return newest
+}
+
+function keepNewestTimes(series) {
+  const times = Object.keys(series)
+  if (times.length <= KLINE_TIMES_KEPT) return
+  times.sort((a, b) => Number(b) - Number(a))
+  for (const time of times.slice(KLINE_TIMES_KEPT)) delete series[time]
+}
+
+function isStorableKline(item, held, series) {
+  if (typeof item.interval !== 'string' || !isFiniteNumber(item.time)) return false
+  if (held && (item.event_ms <= held.event_ms || (held.closed && !item.closed))) return false
+  if (!isPositive(item.close) || !isFiniteNumber(item.volume) || item.volume < 0) return false
+  if (series) {
+    const length = intervalSeconds[item.interval] ?? UNKNOWN_INTERVAL_SECONDS
+    const newest = newestTime(series)
+    if (newest !== -Infinity && newest - item.time > 2 * length) return false
+  }
+  return true
+}
+
+function applyKline(item, tables, context) {
+  const key = seriesKey(item.symbol, item.interval)
+  const current = tables.series(key)
+  if (!isStorableKline(item, current?.[item.time], current)) return false
+  const series = tables.writableSeries(key)
+  series[item.time] = item
+  keepNewestTimes(series)
+  context.seriesUpdates.set(key, context.receivedAt)
+
+  const quote = tables.quote(item.symbol)
+  if (!quote || item.event_ms < (quote.event_ms ?? 0)) return false
+  tables.setQuote(item.symbol, {
+    ...quote,
+    price: item.close,
+    ts: item.ts,
+    event_ms: item.event_ms,
+    data_at: isoTime(item.ts),
+    status: 'ready',
+    age_seconds: 0,
+    changePct: changeFrom(item.close, quote.open24h, quote.changePct),
+    _quote_session: context.quoteSession,
+    _quote_received: context.receivedAt,
+  })
+  context.symbolUpdates.set(item.symbol, context.receivedAt)
+  return true
+}
+
+function applyTicker(item, tables, context) {
+  if (!isPositive(item.price) || !isFiniteNumber(item.changePct)) return false
+  const previous = tables.quote(item.symbol)
+  if (previous && item.event_ms < (previous.event_ms ?? 0)) {
+    // An outdated item still knows the 24-hour opening price; correct it without restamping.
+    if (isPositive(item.open24h)) {
+      tables.setQuote(item.symbol, {
+        ...previous,
+        open24h: item.open24h,
+        changePct: changeFrom(previous.price, item.open24h, previous.changePct),
+      })
+    }
+    return false
+  }
+  tables.setQuote(item.symbol, {
+    ...previous,
+    ...item,
+    data_at: isoTime(item.ts),
+    status: 'ready',
+    age_seconds: 0,
+    source: LIVE_SOURCE,
+    _quote_session: context.quoteSession,
+    _quote_received: context.receivedAt,
+  })
+  context.symbolUpdates.set(item.symbol, context.receivedAt)
+  return true
+}
+
+// Merges `items` into `live` ({quotes, klines}). `context`: receivedAt (monotonic ms),
+// serviceNowMs (null without a clock estimate), quoteSession, and the maps symbolUpdates and
+// seriesUpdates that receive the receipt time of every accepted update.
+// Answers the (possibly new) tables, whether anything changed and whether any quote was updated.
+export function mergeUpdateBatch(items, live, context) {
+  const tables = new BatchTables(live)
+  let quoteUpdated = false
+  for (const item of items) {
+    if (!item || typeof item !== 'object' || typeof item.symbol !== 'string' || !item.symbol) continue
+    if (!isFiniteNumber(item.event_ms) || !isFreshEventTime(item.ts, context.serviceNowMs)) continue
+    const updated = item.type === 'kline' ? applyKline(item, tables, context) : applyTicker(item, tables, context)
+    if (updated) quoteUpdated = true
+  }
+  return {
+    quotes: tables.quotes ?? live.quotes,
+    klines: tables.klines ?? live.klines,
+    changed: tables.quotes !== null || tables.klines !== null,
+    quoteUpdated,
+  }
+}

@@ -1,6 +1,7 @@
-// A service client stand-in whose answers the test releases by hand; an abort rejects at once.
+// A service client stand-in whose answers the test releases by hand; an abort rejects at once
+// (unless the fake plays a slow network that answers anyway).
 
-export function controllableService() {
+export function controllableService({ honourAbort = true } = {}) {
   const calls = []
   const request = (path, options = {}) =>
     new Promise((resolve, reject) => {
@@ -8,7 +9,7 @@ export function controllableService() {
       calls.push(call)
       options.signal?.addEventListener('abort', () => {
         call.aborted = true
-        reject(Object.assign(new Error('Request aborted'), { name: 'AbortError' }))
+        if (honourAbort) reject(Object.assign(new Error('Request aborted'), { name: 'AbortError' }))
       })
     })
   return { calls, request }

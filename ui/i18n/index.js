@@ -12,7 +12,8 @@
 //
 // Settings page: `await setLanguage('zh-Hans' | 'zh-Hant' | 'en')` (rejects with the message
 // "语言资源加载失败，请重试" when the resource cannot be loaded), `setTheme('system' | 'light' |
-// 'dark')`, `currentLanguage` / `currentTheme` (read-only refs), LANGUAGE_OPTIONS / THEME_OPTIONS.
+// 'dark')`, `currentLanguage` / `currentTheme` (read-only refs), LANGUAGE_OPTIONS / THEME_OPTIONS
+// (codes with their labels, which have English rows), isLanguage / isTheme.
 //
 // Charts: `chartPalette()` for the current resolved theme; watch `resolvedTheme` to re-apply it.
 // Number and date locales for the interface language: `interfaceLocales()`.
@@ -30,4 +31,6 @@ export {
   THEME_STORAGE_KEY,
   DEFAULT_LANGUAGE,
   DEFAULT_THEME,
+  isLanguage,
+  isTheme,
 } from './preferences.js'

@@ -18,8 +18,25 @@ function isPositive(value) {
   return isFiniteNumber(value) && value > 0
 }
 
+// ISO 8601 text of an event time in seconds, as Date#toISOString writes it. Items of one batch share
+// a handful of seconds, so the date-and-time part is formatted once per second.
+let isoSecond = Number.NaN
+let isoPrefix = ''
 function isoTime(tsSeconds) {
-  return new Date(tsSeconds * 1000).toISOString()
+  const ms = Math.trunc(tsSeconds * 1000)
+  const second = Math.floor(ms / 1000)
+  if (second !== isoSecond) {
+    isoPrefix = new Date(second * 1000).toISOString().slice(0, 19)
+    isoSecond = second
+  }
+  return `${isoPrefix}.${String(ms - second * 1000).padStart(3, '0')}Z`
+}
+
+// A shallow copy of a table; for-in copying keeps large tables cheaper than object spread.
+function copyTable(table) {
+  const copy = {}
+  for (const key in table) copy[key] = table[key]
+  return copy
 }
 
 function changeFrom(price, open24h, fallback) {
@@ -39,7 +56,7 @@ class BatchTables {
   }
 
   setQuote(symbol, record) {
-    this.quotes ??= { ...this.live.quotes }
+    this.quotes ??= copyTable(this.live.quotes)
     this.quotes[symbol] = record
   }
 
@@ -48,7 +65,7 @@ class BatchTables {
   }
 
   writableSeries(key) {
-    this.klines ??= { ...this.live.klines }
+    this.klines ??= copyTable(this.live.klines)
     if (!this.copiedSeries.has(key)) {
       this.klines[key] = { ...this.klines[key] }
       this.copiedSeries.add(key)

@@ -1,0 +1,47 @@
+import { describe, expect, it } from 'vitest'
+import { mergeUpdateBatch } from '../../../ui/market-data/tickMerge.js'
+
+const TS = 1_800_000_000
+
+function context(serviceNowMs = TS * 1000) {
+  return { receivedAt: 5, serviceNowMs, quoteSession: 'q', symbolUpdates: new Map(), seriesUpdates: new Map() }
+}
+
+describe('mergeUpdateBatch', () => {
+  it.each([TS, TS + 0.001, TS + 0.0125, TS + 0.9999, TS - 3.5, TS + 1.999])('writes data_at for ts %s as toISOString does', (ts) => {
+    const result = mergeUpdateBatch([{ symbol: 'BTCUSDT', price: 1, changePct: 0, event_ms: 1, ts }], { quotes: {}, klines: {} }, context())
+    expect(result.quotes.BTCUSDT.data_at).toBe(new Date(ts * 1000).toISOString())
+  })
+
+  it('never mutates the tables it is given and notes receipt times', () => {
+    const quotes = Object.freeze({ BTCUSDT: Object.freeze({ symbol: 'BTCUSDT', price: 1, event_ms: 1, open24h: 1 }) })
+    const series = Object.freeze({ [TS - 60]: Object.freeze({ time: TS - 60, event_ms: 1, closed: false }) })
+    const klines = Object.freeze({ 'BTCUSDT:1m': series })
+    const ctx = context()
+    const result = mergeUpdateBatch(
+      [
+        { symbol: 'BTCUSDT', price: 2, changePct: 1, event_ms: 2, ts: TS },
+        { type: 'kline', symbol: 'BTCUSDT', interval: '1m', time: TS - 60, close: 3, volume: 1, event_ms: 3, ts: TS },
+        { symbol: 'BTCUSDT', price: 2, changePct: 1, event_ms: 0, ts: TS, open24h: 1.5 },
+      ],
+      { quotes, klines },
+      ctx,
+    )
+    expect(result.changed).toBe(true)
+    expect(result.quoteUpdated).toBe(true)
+    expect(result.quotes.BTCUSDT).toMatchObject({ price: 3, open24h: 1.5, event_ms: 3 })
+    expect(result.quotes.BTCUSDT.changePct).toBeCloseTo(100)
+    expect(result.klines['BTCUSDT:1m'][TS - 60].close).toBe(3)
+    expect(quotes.BTCUSDT.price).toBe(1)
+    expect(series[TS - 60].close).toBeUndefined()
+    expect(ctx.symbolUpdates.get('BTCUSDT')).toBe(5)
+    expect(ctx.seriesUpdates.get('BTCUSDT:1m')).toBe(5)
+  })
+
+  it('uses 86,400 s as the length of an interval it does not know', () => {
+    const held = { 'XUSDT:9x': { [TS]: { time: TS, event_ms: 1 } } }
+    const item = (time) => ({ type: 'kline', symbol: 'XUSDT', interval: '9x', time, close: 1, volume: 0, event_ms: 2, ts: TS })
+    expect(mergeUpdateBatch([item(TS - 172_800)], { quotes: {}, klines: held }, context()).changed).toBe(true)
+    expect(mergeUpdateBatch([item(TS - 172_801)], { quotes: {}, klines: held }, context()).changed).toBe(false)
+  })
+})

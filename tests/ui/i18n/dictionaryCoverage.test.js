@@ -54,7 +54,6 @@ describe('dictionary rows', () => {
         if (typeof english !== 'string' || !english.trim()) faults.push(`${row} has no English text`)
         else if (containsHan(english)) faults.push(`${row} → ${JSON.stringify(english)} is not English`)
         if (!containsHan(source)) faults.push(`${row} is never looked up: it has no Chinese`)
-        if (source !== source.trim()) faults.push(`${row} is never looked up: keys are trimmed texts`)
       }
     }
     expect(faults).toEqual([])

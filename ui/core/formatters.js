@@ -82,11 +82,14 @@ export function formatDateStyle(time, style, locale) {
 }
 
 const twoDigits = (value) => String(value).padStart(2, '0')
+const YEAR_MARK = '年'
+const MONTH_MARK = '月'
 
 export function formatCompactDateTime(time) {
   const ms = serviceTimeToMs(time)
   if (!Number.isFinite(ms)) return ''
   const date = new Date(ms)
   const year = twoDigits(date.getUTCFullYear() % 100)
-  return `${year}年${date.getUTCMonth() + 1}月${date.getUTCDate()} ${twoDigits(date.getUTCHours())}:${twoDigits(date.getUTCMinutes())}`
+  const clock = `${twoDigits(date.getUTCHours())}:${twoDigits(date.getUTCMinutes())}`
+  return `${year}${YEAR_MARK}${date.getUTCMonth() + 1}${MONTH_MARK}${date.getUTCDate()} ${clock}`
 }

@@ -101,9 +101,14 @@ export async function readResponseBody(response, callbacks = {}) {
   const lines = createLineHandler(callbacks)
   const reader = response.body?.getReader?.()
   if (!reader) return readWholeStream(response, lines)
+  // An abort (deadline, caller, recovered answer) stops the read even when the egress keeps the body open.
+  const stopReading = () => reader.cancel().catch(() => {})
+  callbacks.signal?.addEventListener('abort', stopReading, { once: true })
   try {
+    if (callbacks.signal?.aborted) stopReading()
     return await readChunkedStream(reader, lines)
   } finally {
+    callbacks.signal?.removeEventListener('abort', stopReading)
     // Reading stops at the result line (or at a failure): the rest of the stream is not wanted.
     reader.cancel().catch(() => {})
     try {

@@ -52,7 +52,7 @@ async function exchange(path, method, options, signal) {
   const response = await hostFetch(`/api${path}`, init)
   let body
   try {
-    body = await readResponseBody(response, { onProgress: options.onProgress, onDelta: options.onDelta })
+    body = await readResponseBody(response, { onProgress: options.onProgress, onDelta: options.onDelta, signal })
   } catch (error) {
     if (signal.aborted) throw error
     if (isSuccess(response)) throw error?.bodyFailure ? error : serviceError(MESSAGES.badAnswer)

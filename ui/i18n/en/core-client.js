@@ -10,11 +10,6 @@ export default {
   '[api] 异常': '[api] Error',
   '[api] 安全存储暂不可用': '[api] Secure storage unavailable',
   '[settings] 异常': '[settings] Error',
-  '盘解': 'Analysis',
-  '流派视角': 'School viewpoint',
-  '分析视角': 'Analysis viewpoint',
-  '流派': 'School',
-  '视角': 'Viewpoint',
   '年': 'Year',
   '月': 'Month',
 }

@@ -1,12 +1,14 @@
 // Finds the Chinese source strings of the interface: string and template literals in scripts,
-// text and attribute values in Vue templates. Comments, console calls, import paths and object
-// keys are not visible text and are skipped; so is anything on the line of, or the line after, a
+// text and attribute values in Vue templates. Comments, console calls, console diagnostics passed
+// on elsewhere (texts beginning with an area tag such as "[api] "), import paths and object keys
+// are not visible text and are skipped; so is anything on the line of, or the line after, a
 // comment containing "i18n-ignore" (for data that never reaches the screen).
 import { readdirSync, readFileSync } from 'node:fs'
 import { join, relative } from 'node:path'
 import { babelParse, parse as parseSfc } from 'vue/compiler-sfc'
 
 const HAN = /[\u3400-\u9fff]/
+const DIAGNOSTIC_TAG = /^\[[a-z][a-z-]*\]\s/
 const IGNORE_MARK = 'i18n-ignore'
 // Stands in for a run-time value inside a template literal: a neutral number.
 const VALUE_PLACEHOLDER = '1'
@@ -72,7 +74,7 @@ function ignoredLines(commentLines) {
 
 function collector(file, lineOffset, results) {
   return (text, line, kind) => {
-    if (HAN.test(text)) results.push({ file, line: line + lineOffset, text, kind })
+    if (HAN.test(text) && !DIAGNOSTIC_TAG.test(text)) results.push({ file, line: line + lineOffset, text, kind })
   }
 }
 

@@ -7,8 +7,10 @@ export const MAX_SUBSCRIBED_SYMBOLS = 300
 export const DEFAULT_SYMBOL_CONSUMER = 'legacy'
 export const DEFAULT_KLINE_CONSUMER = 'chart'
 
-function validSymbols(symbols) {
-  return [...(symbols ?? [])].filter(isValidSymbol)
+// Accepts one symbol or any iterable of symbols.
+function symbolList(symbols) {
+  if (typeof symbols === 'string') return [symbols]
+  return [...(symbols ?? [])]
 }
 
 export class TickRegistrations {
@@ -20,7 +22,7 @@ export class TickRegistrations {
   addSymbols(symbols, consumer, replace) {
     const previous = this.#symbols.get(consumer) ?? new Set()
     const next = replace ? new Set() : new Set(previous)
-    for (const symbol of validSymbols(symbols)) next.add(symbol)
+    for (const symbol of symbolList(symbols).filter(isValidSymbol)) next.add(symbol)
     const gained = [...next].some((symbol) => !previous.has(symbol))
     if (next.size === 0) this.#symbols.delete(consumer)
     else this.#symbols.set(consumer, next)
@@ -32,7 +34,7 @@ export class TickRegistrations {
   removeSymbols(symbols, consumer) {
     const set = this.#symbols.get(consumer)
     if (!set) return false
-    for (const symbol of symbols ?? []) set.delete(symbol)
+    for (const symbol of symbolList(symbols)) set.delete(symbol)
     if (set.size === 0) this.#symbols.delete(consumer)
     return true
   }

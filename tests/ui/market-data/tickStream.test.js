@@ -107,6 +107,17 @@ describe('subscriptions', () => {
     expect(socket.lastSubscription().symbols).toEqual(['BTCUSDT'])
   })
 
+  it('takes a single symbol as well as a list, and drops a consumer whose set became empty', () => {
+    const socket = goLive()
+    stream.subscribeSymbols('BTCUSDT', 'desktop-home-overview')
+    expect(socket.lastSubscription().symbols).toEqual(['BTCUSDT'])
+    stream.unsubscribeSymbols('BTCUSDT', 'desktop-home-overview')
+    expect(socket.lastSubscription().symbols).toEqual([])
+    const count = socket.subscriptions().length
+    stream.unsubscribeSymbols('BTCUSDT', 'desktop-home-overview')
+    expect(socket.subscriptions()).toHaveLength(count)
+  })
+
   it('caps the symbols at 300 and drops names that break the symbol rule', () => {
     const socket = goLive()
     const many = Array.from({ length: 320 }, (_, i) => `C${i}USDT`)

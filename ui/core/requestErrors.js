@@ -8,6 +8,13 @@ export function serviceError(message, { status, code, retryAfter } = {}) {
   return error
 }
 
+// A failure while reading an answer body; it already carries its user-facing text.
+export function bodyFailure(message) {
+  const error = serviceError(message)
+  error.bodyFailure = true
+  return error
+}
+
 export function abortError(message) {
   const error = new Error(message)
   error.name = 'AbortError'

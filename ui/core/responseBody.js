@@ -1,17 +1,10 @@
 // Reads a service answer: plain JSON, or a line-delimited JSON stream whose "progress" and
 // "answer_delta" records are handed to callbacks while they arrive and whose "result" record ends it.
-import { MESSAGES, serviceError } from './requestErrors.js'
+import { MESSAGES, bodyFailure } from './requestErrors.js'
 
 export const MAX_DELTA_CHARS = 100_000
 export const MAX_STREAM_BUFFER_CHARS = 4_000_000
 const NO_BODY_STATUSES = new Set([101, 103, 204, 205, 304])
-
-// Failures raised here already carry their user-facing text; the client passes them on unchanged.
-function bodyFailure(message) {
-  const error = serviceError(message)
-  error.bodyFailure = true
-  return error
-}
 
 function notify(callback, value) {
   if (typeof callback !== 'function') return

@@ -6,7 +6,7 @@ import { withDeadline } from './deadline.js'
 import { readResponseBody } from './responseBody.js'
 import { recoverableRequest } from './recovery.js'
 import { beginPendingWrite, endPendingWrite, isWriteMethod } from './pendingWrites.js'
-import { MESSAGES, abortError, isAbortError, serviceError } from './requestErrors.js'
+import { MESSAGES, abortError, bodyFailure, isAbortError, serviceError } from './requestErrors.js'
 import { insideDesktopHost, isSecureWebPage } from './pageMode.js'
 import { bearerToken, restoreSession, sessionGeneration, signOutLocally } from './sessionState.js'
 import { rewriteTerminology } from '../i18n/terminology.js'
@@ -20,7 +20,10 @@ const DEFAULT_TIMEOUT_MS = 20_000
 const POLL_TIMEOUT_MS = 8_000
 const WEB_SESSION_PATHS = new Set(['/auth/login', '/auth/login/verify', '/auth/register'])
 const ADMIN_LOCK_CODES = new Set(['ADMIN_LOCKED', 'ADMIN_SETUP_REQUIRED'])
-const ANALYSIS_KINDS = { '/panjie/analyze': 'analyze', '/panjie/ask': 'ask' }
+const ANALYSIS_KINDS = new Map([
+  ['/panjie/analyze', 'analyze'],
+  ['/panjie/ask', 'ask'],
+])
 
 async function buildHeaders(path, options) {
   const headers = {}
@@ -55,7 +58,7 @@ async function exchange(path, method, options, signal) {
     body = await readResponseBody(response, { onProgress: options.onProgress, onDelta: options.onDelta, signal })
   } catch (error) {
     if (signal.aborted) throw error
-    if (isSuccess(response)) throw error?.bodyFailure ? error : serviceError(MESSAGES.badAnswer)
+    if (isSuccess(response)) throw error?.bodyFailure ? error : bodyFailure(MESSAGES.badAnswer)
     body = undefined
   }
   return { response, body }
@@ -64,7 +67,6 @@ async function exchange(path, method, options, signal) {
 function mapExchangeFailure(error, method, path, callerSignal) {
   if (error?.name === 'TimeoutError') return serviceError(MESSAGES.timeout)
   if (isAbortError(error)) return callerSignal?.aborted ? error : serviceError(MESSAGES.timeout)
-  if (error?.bodyFailure) return error
   console.warn('[api] 请求失败', method, path, error?.message ?? error)
   return error
 }
@@ -145,7 +147,7 @@ export async function serviceRequest(path, options = {}) {
 }
 
 export function analysisRequest(path, options = {}) {
-  const kind = ANALYSIS_KINDS[path]
+  const kind = ANALYSIS_KINDS.get(path)
   const requestId = options.body?.request_id
   if (!kind || !requestId) return serviceRequest(path, options)
 

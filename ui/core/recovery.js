@@ -150,7 +150,7 @@ export function recoverableRequest(primary, poll, options = {}) {
           if (!stillWanted()) contextChanged()
           else if (!outcomeUnknown(error)) settle(reject, error)
           else {
-            primaryError = error
+            primaryError = error ?? timeoutError(MESSAGES.recoveryTimeout)
             primaryFailedAt = Date.now()
             runPoll()
           }

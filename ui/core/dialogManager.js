@@ -2,13 +2,14 @@
 // trapping, Escape, the shared scroll lock and a history entry so that the back action closes the
 // layer instead of leaving the page.
 import { lockPageScroll, unlockPageScroll } from './pageScrollLock.js'
+import { t } from '../i18n/index.js'
 
 export { lockPageScroll, unlockPageScroll }
 
 const LAYER_SELECTOR =
   '[role="dialog"]:not(.ut-modal), [role="alertdialog"], dialog[open], .drawer, .hmodal, .cfg-panel, .ind-sheet'
-const CLOSE_CONTROL_SELECTOR =
-  '[data-dialog-close], .sheet-x, .nw-m-x, .sm-close, button[aria-label^="关闭"], button[aria-label^="關閉"], button[aria-label^="Close"]'
+const CLOSE_CONTROL_SELECTOR = '[data-dialog-close], .sheet-x, .nw-m-x, .sm-close'
+const CLOSE_LABEL = '关闭'
 const MASK_SELECTOR = '.cfg-mask, .drawer-mask, .sheet-mask, .hmodal-mask, .obs-mask, .wa-mask, .nw-mask, .sm-mask'
 const FOCUSABLE_SELECTOR = [
   'a[href]', 'button:not([disabled])', 'input:not([disabled]):not([type="hidden"])', 'select:not([disabled])',
@@ -127,8 +128,15 @@ function scheduleExamination() {
   requestAnimationFrame(examineLayers)
 }
 
+// Close buttons are labelled "关闭" in the source language and carry the translated label on screen.
+function closeControlOf(layer) {
+  const labels = new Set([CLOSE_LABEL, t(CLOSE_LABEL)])
+  const labelled = [...labels].map((label) => `button[aria-label^="${CSS.escape(label)}"]`)
+  return layer.querySelector([CLOSE_CONTROL_SELECTOR, ...labelled].join(', '))
+}
+
 export function closeLayer(layer) {
-  const control = layer.querySelector(CLOSE_CONTROL_SELECTOR)
+  const control = closeControlOf(layer)
   if (control && !control.disabled) return control.click()
   if (layer.tagName === 'DIALOG' && layer.open) return layer.close()
   layer.closest(MASK_SELECTOR)?.click()

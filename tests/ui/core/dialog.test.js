@@ -146,6 +146,37 @@ describe('dialog manager', () => {
     expect(history.state?.__ombrixDialog).toBeUndefined()
   })
 
+  test.each([
+    ['a button labelled 关闭', '<div role="dialog" data-name="x"><button aria-label="关闭 窗口">x</button></div>', (root) => root.querySelector('button')],
+    ['the mask around a drawer', '<div class="drawer-mask"><div class="drawer" data-name="x"><a href="#">a</a></div></div>', (root) => root],
+  ])('Escape uses %s', async (_, html, target) => {
+    const holder = document.createElement('div')
+    holder.innerHTML = html
+    const root = holder.firstElementChild
+    document.body.appendChild(root)
+    let clicked = 0
+    target(root).addEventListener('click', () => {
+      clicked += 1
+      root.remove()
+    })
+    await settle()
+    press('Escape')
+    await settle()
+    expect(clicked).toBe(1)
+    expect(document.querySelector('[data-name="x"]')).toBeNull()
+  })
+
+  test('an open dialog element is closed', async () => {
+    const dialog = document.createElement('dialog')
+    dialog.innerHTML = '<button>ok</button>'
+    document.body.appendChild(dialog)
+    dialog.setAttribute('open', '')
+    await settle()
+    press('Escape')
+    await settle()
+    expect(dialog.open).toBe(false)
+  })
+
   test('closeAllDialogs resolves at once without a dialog', async () => {
     await expect(closeAllDialogs()).resolves.toBeUndefined()
   })

@@ -13,6 +13,7 @@ export default {
   界面语言: 'Language',
   主题: 'Theme',
   返回: 'Back',
+  关闭: 'Close',
   退出登录: 'Sign out',
   '正在恢复工作区…': 'Restoring workspace…',
   暂时无法连接账户: 'Cannot connect to your account',

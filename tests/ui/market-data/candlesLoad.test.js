@@ -9,6 +9,7 @@ vi.mock('../../../ui/core/serviceClient.js', () => ({
 
 let loader
 let cache
+let snapshots
 
 beforeEach(async () => {
   vi.resetModules()
@@ -16,11 +17,14 @@ beforeEach(async () => {
   localStorage.clear()
   loader = await import('../../../ui/market-data/candleLoader.js')
   cache = await import('../../../ui/market-data/candleCache.js')
+  snapshots = await import('../../../ui/market-data/candleSnapshots.js')
 })
 
-afterEach(() => {
+afterEach(async () => {
   loader.stopPrefetch()
   vi.useRealTimers()
+  // Queued snapshot writes land in idle time; let them finish before the next test clears storage.
+  await vi.waitFor(() => expect(snapshots.pendingSnapshotCount()).toBe(0))
 })
 
 const pathsOf = () => service.current.calls.map((call) => call.path)

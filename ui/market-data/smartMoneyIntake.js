@@ -1,12 +1,9 @@
 // Where the dashboard feed hands its smart-money snapshots: the smart-money client's
-// `acceptPublicSnapshot` and `acceptHomeInsights`. The client module is loaded on the first
-// delivery when it is part of the build (or connected explicitly); until it is there, the newest
-// snapshot per path and the newest home record are held and delivered on connection.
-
-const clientModules = import.meta.glob('../smart-money/smartMoneyClient.js')
+// `acceptPublicSnapshot` and `acceptHomeInsights`. The client connects itself with
+// `connectSmartMoneyIntake` when it loads; until then the newest snapshot per path and the newest
+// home record are held and delivered on connection.
 
 let intake = null
-let loading = null
 const heldSnapshots = new Map() // path -> record
 let heldHomeInsights = null
 
@@ -19,19 +16,6 @@ export function connectSmartMoneyIntake(next) {
   heldHomeInsights = null
   for (const [path, record] of snapshots) deliverSnapshot(path, record)
   if (home) deliverHomeInsights(home)
-}
-
-function loadClient() {
-  const load = Object.values(clientModules)[0]
-  if (intake || loading || !load) return
-  loading = load()
-    .then((module) => {
-      if (!intake && typeof module.acceptPublicSnapshot === 'function') connectSmartMoneyIntake(module)
-    })
-    .catch((error) => console.warn('[api] smart-money client unavailable', error?.message ?? error))
-    .finally(() => {
-      loading = null
-    })
 }
 
 function safely(operation, ...args) {
@@ -48,7 +32,6 @@ export function deliverSnapshot(path, record) {
     return
   }
   heldSnapshots.set(path, record)
-  loadClient()
 }
 
 export function deliverHomeInsights(record) {
@@ -57,7 +40,6 @@ export function deliverHomeInsights(record) {
     return
   }
   heldHomeInsights = record
-  loadClient()
 }
 
 // Held snapshots belong to the signed-in account; sign-out drops them.

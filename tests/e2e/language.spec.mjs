@@ -1,0 +1,93 @@
+// Switching the interface language changes every visible text: English leaves no Chinese behind, and
+// Traditional Chinese shows exactly the OpenCC conversion of every Simplified text.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import * as OpenCC from 'opencc-js'
+import { openBrowser, openSignedIn, registerThroughService, uniqueEmail } from './harness.mjs'
+
+const base = process.env.OMBRIX_E2E_BASE
+const toTraditional = OpenCC.Converter({ from: 'cn', to: 't' })
+const HAN = /[\u3400-\u9fff]/
+
+// Every text the user can see: text nodes of visible elements and the visible elements' labels.
+function visibleTexts() {
+  const texts = []
+  const shown = (element) => element && (element.tagName === 'OPTION' || element.checkVisibility())
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent.trim()
+    if (text && shown(node.parentElement) && !node.parentElement.closest('script, style')) texts.push(text)
+  }
+  for (const element of document.body.querySelectorAll('[placeholder], [aria-label], [title]')) {
+    if (!shown(element)) continue
+    for (const name of ['placeholder', 'aria-label', 'title']) {
+      const value = element.getAttribute(name)?.trim()
+      if (value) texts.push(value)
+    }
+  }
+  return texts
+}
+
+describe('interface language', () => {
+  let browser
+  let page
+
+  before(async () => {
+    browser = await openBrowser()
+    page = browser.page
+    const account = await registerThroughService(base, uniqueEmail('lang'))
+    await openSignedIn(page, base, account)
+    await page.locator('.shell-frame').waitFor()
+  })
+
+  after(async () => {
+    await browser?.close()
+  })
+
+  async function chooseLanguage(code) {
+    await page.selectOption('[data-testid=language]', code)
+    await page.waitForFunction((lang) => document.documentElement.lang === lang, code)
+  }
+
+  async function textsOfScreens() {
+    const seen = []
+    for (const tab of ['home', 'market', 'smart', 'ai']) {
+      await page.click(`[data-tab=${tab}]`)
+      await page.locator(`[data-screen=${tab}] .placeholder-screen, [data-screen=${tab}] > :not(.placeholder-screen)`).first().waitFor()
+      seen.push(...(await page.evaluate(visibleTexts)))
+    }
+    return seen
+  }
+
+  test('English and Traditional Chinese change every visible text of the frame and the sign-in gate', async () => {
+    const simplifiedShell = await textsOfScreens()
+    assert.ok(simplifiedShell.some((text) => HAN.test(text)), 'the Simplified interface shows Chinese')
+
+    await chooseLanguage('en')
+    const englishShell = await textsOfScreens()
+    assert.deepEqual(englishShell.filter((text) => HAN.test(text)), [])
+    assert.ok(englishShell.includes('Smart Money'))
+
+    await chooseLanguage('zh-Hant')
+    const traditionalShell = await textsOfScreens()
+    assert.deepEqual(traditionalShell, simplifiedShell.map((text) => toTraditional(text)))
+    assert.notDeepEqual(traditionalShell, simplifiedShell)
+
+    await chooseLanguage('zh-Hans')
+    await page.click('[data-testid=logout]')
+    await page.locator('.login-gate').waitFor()
+    const simplifiedGate = await page.evaluate(visibleTexts)
+    await page.evaluate(() => localStorage.setItem('ombrix-interface-language', 'en'))
+    await page.reload()
+    await page.locator('.login-gate').waitFor()
+    const englishGate = await page.evaluate(visibleTexts)
+    assert.deepEqual(englishGate.filter((text) => HAN.test(text)), [])
+    assert.ok(englishGate.includes('Sign in'))
+
+    await page.evaluate(() => localStorage.setItem('ombrix-interface-language', 'zh-Hant'))
+    await page.reload()
+    await page.locator('.login-gate').waitFor()
+    await page.waitForFunction(() => document.querySelector('.auth-intro')?.textContent.includes('登入'))
+    assert.deepEqual(await page.evaluate(visibleTexts), simplifiedGate.map((text) => toTraditional(text)))
+  })
+})

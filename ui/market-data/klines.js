@@ -18,9 +18,8 @@ export function klinesPath(symbol, interval, limit, before) {
 
 export function isTransientFailure(error) {
   const status = error?.status
-  if (status == null) {
-    return error?.name === 'TypeError' || error instanceof TypeError || TRANSIENT_MESSAGE.test(String(error?.message ?? ''))
-  }
+  if (error instanceof TypeError || error?.name === 'TypeError') return true
+  if (status == null) return TRANSIENT_MESSAGE.test(String(error?.message ?? ''))
   return TRANSIENT_STATUSES.has(status)
 }
 

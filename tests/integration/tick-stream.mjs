@@ -3,7 +3,8 @@
 // plain HTTP on a free loopback port, subscribes to a few catalog symbols and one candle series,
 // and checks that batches arrive, that the quotes and candles read as live, and that the service
 // clock estimate lies within 100 ms of the service's clock (the same machine's wall clock).
-// Run: node tests/integration/tick-stream.mjs   (after `make build`); exit code 0 on success.
+// Run: node tests/integration/tick-stream.mjs   (after `make build`; OMBRIX_DEVSERVICE overrides the
+// binary); exit code 0 on success.
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import fs from 'node:fs'
@@ -14,7 +15,7 @@ import { fileURLToPath } from 'node:url'
 import { NodeWebSocket } from './tick-stream-websocket.mjs'
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
-const serviceBinary = path.join(root, 'build/ombrix-devservice')
+const serviceBinary = process.env.OMBRIX_DEVSERVICE ?? path.join(root, 'build/ombrix-devservice')
 const CLOCK_TOLERANCE_MS = 100
 
 function freePort() {

@@ -166,6 +166,32 @@ describe('dashboard polling', () => {
     expect(feed.pollDelay(failures, () => 0.999999)).toBe(Math.round(base * 1.0999999))
   })
 
+  it('discards an answer that arrives after the account changed', async () => {
+    await load({ honourAbort: false })
+    feed.startDashboard()
+    await vi.waitFor(() => expect(service.current.calls).toHaveLength(1))
+    session.token = 'tok-other'
+    service.current.calls[0].resolve({ channels: { 'news.crypto': { version: 'c1', data: news('old account') } } })
+    await flush()
+    expect(feed.dashboardChannel('news')).toBeNull()
+    expect(events).toEqual([])
+  })
+
+  it('aborts the poll while the page is hidden and polls at once when it shows again', async () => {
+    await load()
+    feed.startDashboard()
+    await vi.waitFor(() => expect(service.current.calls).toHaveLength(1))
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden')
+    document.dispatchEvent(new Event('visibilitychange'))
+    expect(service.current.calls[0].aborted).toBe(true)
+    await flush()
+    expect(service.current.calls).toHaveLength(1)
+    visibility.mockReturnValue('visible')
+    document.dispatchEvent(new Event('visibilitychange'))
+    await vi.waitFor(() => expect(service.current.calls).toHaveLength(2))
+    visibility.mockRestore()
+  })
+
   it('does not poll without a sign-in token and stops on sign-out', async () => {
     await load()
     session.token = null

@@ -53,7 +53,7 @@ describe('interface language', () => {
     const seen = []
     for (const tab of ['home', 'market', 'smart', 'ai']) {
       await page.click(`[data-tab=${tab}]`)
-      await page.locator(`[data-screen=${tab}] .placeholder-screen, [data-screen=${tab}] > :not(.placeholder-screen)`).first().waitFor()
+      await page.locator(`[data-screen=${tab}]`).waitFor()
       seen.push(...(await page.evaluate(visibleTexts)))
     }
     return seen

@@ -44,7 +44,10 @@ describe('connection recovery', () => {
   test('while the service is down retry keeps the panel; once it is back retry connects', async () => {
     await service.stop()
     const retry = page.locator('.recovery-panel button')
-    await retry.click()
+    await Promise.all([
+      page.waitForEvent('requestfailed', (request) => request.url().endsWith('/api/auth/me')),
+      retry.click(),
+    ])
     await page.waitForFunction(() => {
       const button = document.querySelector('.recovery-panel button')
       return button && !button.disabled && button.textContent.includes('重试连接')

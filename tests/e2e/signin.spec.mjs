@@ -82,7 +82,7 @@ describe('sign-in and registration', () => {
 
   test('a reload keeps the session', async () => {
     await page.click('[data-tab=market]')
-    await page.waitForURL(/#\/market$/)
+    await page.waitForFunction(() => location.hash === '#/market')
     await page.reload()
     await page.locator('.shell-frame').waitFor()
     assert.equal(await page.locator('.login-gate').count(), 0)

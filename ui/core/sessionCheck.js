@@ -72,6 +72,8 @@ export function completeSignIn() {
   pullSettings()
   shell.signedIn = true
   sendActivityPing()
+  // The frame shows who is signed in; a failure here is met again by the screens that need the profile.
+  quietly(loadProfile())
 }
 
 export function stopSessionCheckTimer() {

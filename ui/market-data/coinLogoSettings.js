@@ -1,9 +1,18 @@
-// Settings of the coin logo sources: the image hosts the service's logo table may point to, and the
-// built-in logo table (base asset -> https URL on those hosts), empty in this build.
+// Settings of the coin logo sources: the image hosts the service's logo table may point to (the
+// exchange's image CDN; a build can name others with VITE_OMBRIX_LOGO_HOSTS, comma-separated), and
+// the built-in logo table (base asset -> https URL on those hosts), empty in this build.
 
 const DEFAULT_LOGO_HOSTS = ['bin.bnbstatic.com', 'public.bnbstatic.com']
 
-let logoHosts = new Set(DEFAULT_LOGO_HOSTS)
+function hostList(text) {
+  return String(text)
+    .split(',')
+    .map((host) => host.trim().toLowerCase())
+    .filter(Boolean)
+}
+
+const configured = import.meta.env?.VITE_OMBRIX_LOGO_HOSTS
+let logoHosts = new Set(configured ? hostList(configured) : DEFAULT_LOGO_HOSTS)
 
 export const builtinCoinLogos = Object.freeze({})
 
@@ -12,5 +21,5 @@ export function allowedLogoHosts() {
 }
 
 export function setAllowedLogoHosts(hosts) {
-  logoHosts = new Set((Array.isArray(hosts) ? hosts : []).map((host) => String(host).toLowerCase()))
+  logoHosts = new Set((Array.isArray(hosts) ? hosts : []).flatMap(hostList))
 }

@@ -38,6 +38,17 @@ describe('logo table filter', () => {
   })
 })
 
+describe('logo host setting', () => {
+  it('admits exactly the configured hosts', async () => {
+    const settings = await import('../../../ui/market-data/coinLogoSettings.js')
+    settings.setAllowedLogoHosts(['Logos.Example.org'])
+    expect(icons.isAllowedLogoUrl('https://logos.example.org/BTC.png')).toBe(true)
+    expect(icons.isAllowedLogoUrl(`${CDN}/BTC.png`)).toBe(false)
+    settings.setAllowedLogoHosts([])
+    expect(icons.isAllowedLogoUrl('https://logos.example.org/BTC.png')).toBe(false)
+  })
+})
+
 describe('logo candidates', () => {
   it('tries a local icon first, then the service logo, without duplicates', async () => {
     expect(icons.coinIconCandidates('BTCUSDT')).toEqual(['icons/BTC.png'])

@@ -39,7 +39,3 @@ export function mergeCandles(held, fresh) {
   const merged = [...byTime.values()].sort((a, b) => a.time - b.time)
   return merged.length > MERGED_LIMIT ? merged.slice(-MERGED_LIMIT) : merged
 }
-
-export function clearCandleMemory() {
-  memory.clear()
-}

@@ -113,10 +113,6 @@ export function stopPrefetch() {
   prefetchRun?.controller.abort()
 }
 
-export function foregroundLoadsInFlight() {
-  return foregroundCount
-}
-
 if (globalThis.window) {
   window.addEventListener('ombrix:unauth', stopPrefetch)
   globalThis.document?.addEventListener('visibilitychange', () => {

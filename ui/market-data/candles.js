@@ -21,7 +21,6 @@ export const moreIntervals = Object.freeze(['1m', '3m', '5m', '30m', '2h', '6h',
 export const chartIntervals = Object.freeze(['15m', '1h', '4h', '1d', ...moreIntervals])
 
 export const MAX_SERIES_ROWS = 1000
-export const KLINE_FIELDS = Object.freeze(['time', 'open', 'high', 'low', 'close', 'volume'])
 
 // The Unix epoch fell on a Thursday; shifting by four days makes weekly buckets start on Monday 00:00 UTC.
 const WEEK_OFFSET_SECONDS = 345600

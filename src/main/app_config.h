@@ -1,0 +1,25 @@
+// Fixed configuration of the host, set at build time.
+#pragma once
+
+#include <string_view>
+
+namespace ombrix {
+
+inline constexpr std::string_view kProductName = "Ombrix View";
+inline constexpr std::string_view kAppId = "io.ombrix.view";
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr int kInitialWidth = 1280;
+inline constexpr int kInitialHeight = 800;
+inline constexpr int kMinimumWidth = 960;
+inline constexpr int kMinimumHeight = 600;
+
+// The page's own origin: a custom scheme served from the embedded asset table.
+inline constexpr std::string_view kAppScheme = "ombrix";
+inline constexpr std::string_view kAppHost = "app";
+inline constexpr std::string_view kStartUrl = "ombrix://app/index.html";
+
+// Deployment settings (CMake cache variables OMBRIX_SERVICE_ORIGIN and OMBRIX_DEV_CA_FILE).
+inline constexpr std::string_view kServiceOrigin = OMBRIX_SERVICE_ORIGIN;
+inline constexpr std::string_view kDevCaFile = OMBRIX_DEV_CA_FILE;
+
+}  // namespace ombrix

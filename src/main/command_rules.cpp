@@ -1,0 +1,134 @@
+#include "main/command_rules.h"
+
+#include <array>
+#include <cctype>
+#include <memory>
+
+#include <curl/curl.h>
+
+#include "main/command_messages.h"
+
+namespace ombrix {
+namespace {
+
+struct UrlHandleDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  CurlText text(raw);
+  return std::string(text.get());
+}
+
+// RFC 3986 scheme followed by ":", as a browser's parser would find it.
+std::optional<std::string> leadingScheme(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == 0 || colon == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[0]))) {
+    return std::nullopt;
+  }
+  std::string scheme;
+  for (const char c : text.substr(0, colon)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    scheme.push_back(static_cast<char>(std::tolower(u)));
+  }
+  return scheme;
+}
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+size_t countCharacters(std::string_view utf8) {
+  size_t count = 0;
+  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+}  // namespace
+
+bool tokenLengthValid(std::string_view token) { return !token.empty() && token.size() <= kMaxTokenBytes; }
+
+Checked<std::string> externalUrl(std::string_view text) {
+  const std::string owned(text);
+  const auto scheme = leadingScheme(owned);
+  if (!scheme) return Checked<std::string>::refuse(messages::kLinkInvalid);
+  if (*scheme != "https") return Checked<std::string>::refuse(messages::kHttpsOnly);
+  // A backslash is read as a path separator by browsers but as text by libcurl ("https://a\@b/" has
+  // host "a" in one and "b" in the other): refuse the ambiguity instead of choosing.
+  if (owned.find('\\') != std::string::npos) return Checked<std::string>::refuse(messages::kLinkInvalid);
+  UrlHandle url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) {
+    return Checked<std::string>::refuse(messages::kLinkInvalid);
+  }
+  if (urlPart(url.get(), CURLUPART_USER) || urlPart(url.get(), CURLUPART_PASSWORD)) {
+    return Checked<std::string>::refuse(messages::kHttpsOnly);
+  }
+  auto canonical = urlPart(url.get(), CURLUPART_URL, CURLU_PUNYCODE);
+  if (!canonical) return Checked<std::string>::refuse(messages::kLinkInvalid);
+  return Checked<std::string>::accept(std::move(*canonical));
+}
+
+std::optional<std::string> decodeBase64Strict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  const std::string_view body = text.substr(0, text.size() - padding);
+  std::string out;
+  out.reserve(body.size() / 4 * 3 + 2);
+  unsigned buffer = 0;
+  int bits = 0;
+  for (const char c : body) {
+    const int value = base64Value(c);
+    if (value < 0) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<unsigned>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  // A single symbol in the last group carries no whole byte; leftover bits must be zero.
+  if (body.size() % 4 == 1 || (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+bool hasPngSignature(std::string_view bytes) {
+  static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  return bytes.size() >= kSignature.size() && bytes.starts_with(kSignature);
+}
+
+Checked<std::string> chartImageBytes(std::string_view base64) {
+  if (base64.size() > kMaxImageBase64Chars && countCharacters(base64) > kMaxImageBase64Chars) {
+    return Checked<std::string>::refuse(messages::kImageTooLarge);
+  }
+  auto bytes = decodeBase64Strict(base64);
+  if (!bytes) return Checked<std::string>::refuse(messages::kImageDataInvalid);
+  if (!hasPngSignature(*bytes)) return Checked<std::string>::refuse(messages::kImageFormatInvalid);
+  return Checked<std::string>::accept(std::move(*bytes));
+}
+
+std::string suggestedPngName(std::string_view requested) {
+  std::string name;
+  for (const char c : requested) {
+    if (name.size() == 100) break;
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && (std::isalnum(u) || c == '-' || c == '_' || c == '.')) name.push_back(c);
+  }
+  if (name.size() >= 4 && name.ends_with(".png")) return name;
+  return std::string(kDefaultChartName);
+}
+
+}  // namespace ombrix

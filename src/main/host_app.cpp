@@ -1,0 +1,92 @@
+#include "main/host_app.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+#include "assets/asset_table.h"
+#include "dialogs/gtk_dialogs.h"
+#include "egress/egress.h"
+#include "main/app_config.h"
+#include "main/asset_scheme.h"
+#include "main/content_policy.h"
+#include "main/host_commands.h"
+#include "main/navigation_guard.h"
+#include "main/web_view.h"
+#include "main/webkit_bridge.h"
+#include "vault/credential_store.h"
+#include "window/gtk_main_window.h"
+#include "window/window_ops.h"
+
+#ifdef OMBRIX_TEST_HOOKS
+#include "main/test_hooks.h"
+#endif
+
+namespace ombrix {
+namespace {
+
+constexpr auto kSmokeDeadline = std::chrono::seconds(90);
+
+// The self-check must end on its own; if it has not after 90 s, end it with exit code 2.
+void startSmokeWatchdog() {
+  std::thread([] {
+    std::this_thread::sleep_for(kSmokeDeadline);
+    std::fputs("[host] native self-check timed out\n", stderr);
+    std::fflush(nullptr);
+    _exit(2);
+  }).detach();
+}
+
+EgressConfig egressConfig() {
+  return {std::string(kServiceOrigin), std::string(kDevCaFile), applicationDataDir() + "/.cookies"};
+}
+
+}  // namespace
+
+int runHost(const HostOptions& options) {
+  if (options.nativeSmoke) startSmokeWatchdog();
+  const AssetTable& assets = embeddedAssets();
+  const std::string policy = contentSecurityPolicy(kServiceOrigin);
+
+  WebViewParts web = createWebView();
+  registerAssetScheme(web.context, assets, policy);
+  guardNavigation(web.view);
+
+  const std::string title(kProductName);
+  const std::string label(kMainWindowLabel);
+  GtkMainWindow window({title.c_str(), label.c_str(), {kInitialWidth, kInitialHeight}, {kMinimumWidth, kMinimumHeight}},
+                       [view = web.view] { return webkit_web_view_get_is_web_process_responsive(view) != FALSE; });
+  gtk_container_add(GTK_CONTAINER(window.widget()), GTK_WIDGET(web.view));
+
+  WebKitBridge bridge(web.view, web.contents);
+  window.attachBridge(&bridge);
+  registerWindowOperations(bridge, window);
+  auto vault = makeSecretServiceStore();
+  auto dialogs = makeGtkDialogs([&window] { return window.widget(); });
+  registerHostCommands(bridge, {options, *vault, *dialogs, [&window]() -> MainWindow* {
+                                  return window.alive() ? &window : nullptr;
+                                }});
+  registerEgress(bridge, egressConfig());
+#ifdef OMBRIX_TEST_HOOKS
+  installTestHooks(web);
+#endif
+
+  // A crashed page cannot answer close requests; the reloaded one registers its guard again.
+  g_signal_connect(web.view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+                     static_cast<GtkMainWindow*>(data)->setCloseGuarded(false);
+                     webkit_web_view_load_uri(view, std::string(kStartUrl).c_str());
+                   }),
+                   &window);
+  window.onDestroyed([] { gtk_main_quit(); });
+  webkit_web_view_load_uri(web.view, std::string(kStartUrl).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window.widget()));
+  gtk_main();
+  g_object_unref(web.contents);
+  g_object_unref(web.context);
+  return 0;
+}
+
+}  // namespace ombrix

@@ -41,6 +41,7 @@ const hangingPrimary = () => new Promise(() => {})
 
 beforeEach(() => {
   vi.useFakeTimers()
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
 })
 
 afterEach(() => {
@@ -262,7 +263,6 @@ describe('analysisRequest', () => {
       storeToken(null)
       return jsonAnswer(200, { state: 'completed', result: { summary: 'x' } })
     })
-    vi.spyOn(console, 'warn').mockImplementation(() => {})
     const pending = analysisRequest('/panjie/analyze', { method: 'POST', auth: true, body }).catch((e) => e)
     await vi.advanceTimersByTimeAsync(0)
     expect(await pending).toMatchObject({ name: 'AbortError', message: 'Request context changed' })

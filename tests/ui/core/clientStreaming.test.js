@@ -110,6 +110,7 @@ describe('serviceRequest with streamed answers', () => {
   })
 
   it('fails a 2xx stream without a result with "连接中断…" and no status', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
     const { response } = ndjsonAnswer([line({ type: 'progress' })])
     hostFetch.mockResolvedValue(response)
     const error = await serviceRequest('/panjie/analyze', { method: 'POST', body: {} }).catch((e) => e)

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { fakeResponse, line, ndjsonAnswer } from './clientFixtures.js'
 import { readResponseBody, MAX_DELTA_CHARS, MAX_STREAM_BUFFER_CHARS } from '../../../ui/core/responseBody.js'
 
@@ -7,6 +7,10 @@ vi.mock('../../../ui/core/host.js', () => ({ isDesktopHost: () => false, session
 
 const { hostFetch } = await import('../../../ui/core/hostFetch.js')
 const { serviceRequest } = await import('../../../ui/core/serviceClient.js')
+
+afterEach(() => {
+  vi.restoreAllMocks()
+})
 
 const result = line({ type: 'result', data: { verdict: 'long' } })
 

@@ -67,6 +67,21 @@ describe('serviceRequest: request shape', () => {
     expect(adminSessionTag()).toBe('tag-1')
   })
 
+  it('marks sign-in calls and admin calls of a web page over HTTPS as "web"', async () => {
+    window.happyDOM.setURL('https://ombrix.example/')
+    try {
+      hostFetch.mockResolvedValue(jsonAnswer(200, {}))
+      await serviceRequest('/auth/login', { method: 'POST', body: {} })
+      await serviceRequest('/auth/me')
+      await serviceRequest('/admin/users')
+      expect(sentInit(0).headers['X-OMBRIX-Session']).toBe('web')
+      expect(sentInit(1).headers).not.toHaveProperty('X-OMBRIX-Session')
+      expect(sentInit(2).headers['X-OMBRIX-Admin-Client']).toBe('web')
+    } finally {
+      window.happyDOM.setURL('http://localhost:3000/')
+    }
+  })
+
   it('keeps the admin token when a record has no admin_token field, clears it when falsy', () => {
     setAdminSession({ admin_token: 'a1', session_tag: 't1' })
     setAdminSession({ session_tag: 't2' })

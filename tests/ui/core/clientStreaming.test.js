@@ -113,6 +113,17 @@ describe('serviceRequest with streamed answers', () => {
     vi.restoreAllMocks()
   })
 
+  it('stops reading a stream that stays open when the deadline passes', async () => {
+    vi.useFakeTimers()
+    const { response, state } = ndjsonAnswer([line({ type: 'progress' })], { hold: true })
+    hostFetch.mockResolvedValue(response)
+    const pending = serviceRequest('/panjie/analyze', { method: 'POST', body: {}, timeout: 1000 }).catch((e) => e)
+    await vi.advanceTimersByTimeAsync(1000)
+    expect((await pending).message).toBe('请求超时，请重试')
+    expect(state.cancelled).toBe(true)
+    vi.useRealTimers()
+  })
+
   it('fails a 2xx stream without a result with "连接中断…" and no status', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     const { response } = ndjsonAnswer([line({ type: 'progress' })])

@@ -1,5 +1,6 @@
 #include "main/command_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
@@ -42,6 +43,35 @@ std::optional<std::string> leadingScheme(std::string_view text) {
   return scheme;
 }
 
+// Bytes outside ASCII as %XX; existing escapes and ASCII stay as parsed.
+std::string escapeNonAscii(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return out;
+}
+
+// The form handed to the browser: lower-case host (international names as punycode), ASCII only.
+std::optional<std::string> canonicalHttpsUrl(CURLU* url) {
+  auto host = urlPart(url, CURLUPART_HOST, CURLU_PUNYCODE);
+  if (!host || host->empty()) return std::nullopt;
+  std::transform(host->begin(), host->end(), host->begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string text = "https://" + *host;
+  if (const auto port = urlPart(url, CURLUPART_PORT)) text += ":" + *port;
+  text += escapeNonAscii(urlPart(url, CURLUPART_PATH).value_or("/"));
+  if (const auto query = urlPart(url, CURLUPART_QUERY)) text += "?" + escapeNonAscii(*query);
+  if (const auto fragment = urlPart(url, CURLUPART_FRAGMENT)) text += "#" + escapeNonAscii(*fragment);
+  return text;
+}
+
 int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -76,7 +106,7 @@ Checked<std::string> externalUrl(std::string_view text) {
   if (urlPart(url.get(), CURLUPART_USER) || urlPart(url.get(), CURLUPART_PASSWORD)) {
     return Checked<std::string>::refuse(messages::kHttpsOnly);
   }
-  auto canonical = urlPart(url.get(), CURLUPART_URL, CURLU_PUNYCODE);
+  auto canonical = canonicalHttpsUrl(url.get());
   if (!canonical) return Checked<std::string>::refuse(messages::kLinkInvalid);
   return Checked<std::string>::accept(std::move(*canonical));
 }

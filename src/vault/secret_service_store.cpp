@@ -1,3 +1,5 @@
+#include <string>
+
 #include <libsecret/secret.h>
 
 #include "vault/credential_store.h"
@@ -65,6 +67,20 @@ class SecretServiceEntry final : public CredentialEntry {
   std::string account_;
 };
 
+// The object path the store gives for its "default" alias; "/" when there is none.
+std::string defaultCollectionPath(GDBusProxy* service, GError** error) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      g_dbus_proxy_get_connection(service), g_dbus_proxy_get_name(service), g_dbus_proxy_get_object_path(service),
+      "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error);
+  if (reply == nullptr) return {};
+  const gchar* path = nullptr;
+  g_variant_get(reply, "(&o)", &path);
+  std::string result(path != nullptr ? path : "");
+  g_variant_unref(reply);
+  return result;
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   std::unique_ptr<CredentialEntry> open(std::string service, std::string account) override {
@@ -74,14 +90,27 @@ class SecretServiceStore final : public CredentialStore {
 
  private:
   // A locked collection answers lookups with "nothing found"; treat it as unavailable instead, so a
-  // locked keyring never reads as "not signed in".
+  // locked keyring never reads as "not signed in". The state is asked of the store each time rather
+  // than read from libsecret's cached proxy, which only updates while a main loop runs.
   static bool defaultCollectionUsable() {
     ErrorHolder failure;
     ObjectHolder<SecretService> service{secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &failure.error)};
     if (service.object == nullptr) return false;
-    ObjectHolder<SecretCollection> collection{secret_collection_for_alias_sync(
-        service.object, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &failure.error)};
-    return collection.object != nullptr && !secret_collection_get_locked(collection.object);
+    GDBusProxy* proxy = G_DBUS_PROXY(service.object);
+    const std::string collectionPath = defaultCollectionPath(proxy, &failure.error);
+    if (collectionPath.empty() || collectionPath == "/") return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
+        collectionPath.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &failure.error);
+    if (reply == nullptr) return false;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    const bool locked = !g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(boxed);
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return !locked;
   }
 };
 

@@ -1,0 +1,442 @@
+#include "http_server.h"
+
+#include <algorithm>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <deque>
+#include <unordered_set>
+
+#include "log.h"
+
+namespace devservice {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using HttpRequest = http::request<http::string_body>;
+using HttpResponse = http::response<http::string_body>;
+
+constexpr std::string_view kTickPath = "/api/v1/ws/ticks";
+constexpr size_t kMaxSubscribedSymbols = 300;
+constexpr size_t kMaxKlineSeries = 16;
+
+// ---------------------------------------------------------------------------------------------------------
+// Request translation
+
+Request toRequest(const HttpRequest& raw, const std::string& remote) {
+  Request r;
+  r.method = raw.method();
+  const std::string_view target(raw.target().data(), raw.target().size());
+  const auto q = target.find('?');
+  r.path = percentDecode(target.substr(0, q), false);
+  if (q != std::string_view::npos) r.query = parseQuery(target.substr(q + 1));
+  for (const auto& field : raw) {
+    std::string name(field.name_string());
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    r.headers[name] = std::string(field.value());
+  }
+  r.body = raw.body();
+  r.remoteAddress = remote;
+  return r;
+}
+
+HttpResponse toHttp(Response&& r, const HttpRequest& req) {
+  HttpResponse res{static_cast<http::status>(r.status), req.version()};
+  res.set(http::field::server, "ombrix-devservice");
+  res.set(http::field::content_type, r.contentType);
+  res.set("X-Content-Type-Options", "nosniff");
+  if (r.contentType == "application/json") res.set(http::field::cache_control, "no-store");
+  for (auto& [name, value] : r.headers) res.set(name, value);
+  res.keep_alive(req.keep_alive());
+  if (req.method() == http::verb::head) {
+    res.content_length(r.body.size());
+  } else {
+    res.body() = std::move(r.body);
+    res.prepare_payload();
+  }
+  return res;
+}
+
+Response plainError(unsigned status, const std::string& message, const std::string& code) {
+  return errorResponse(ApiError{status, message, code});
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Tick stream session
+
+template <class Stream>
+class TickSocket : public TickSubscriber, public std::enable_shared_from_this<TickSocket<Stream>> {
+ public:
+  TickSocket(Stream&& stream, ServerContext& ctx, std::string remote)
+      : ws_(std::move(stream)), ctx_(ctx), remote_(std::move(remote)) {}
+
+  void run(HttpRequest req) {
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = std::chrono::seconds(20);
+    timeouts.idle_timeout = std::chrono::seconds(ctx_.limits.wsIdleSeconds);
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(ctx_.limits.wsMessageBytes);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "ombrix-devservice"); }));
+    ws_.async_accept(req, beast::bind_front_handler(&TickSocket::onAccept, this->shared_from_this()));
+  }
+
+  void onMarketStep(const std::shared_ptr<const MarketStep>& step) override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), step] { self->deliver(*step); });
+  }
+
+ private:
+  struct KlineSeries {
+    int symbol;
+    int interval;
+  };
+
+  void onAccept(beast::error_code ec) {
+    if (ec) {
+      logWarn("ws_handshake_failed", {{"ip", remote_}, {"error", ec.message()}});
+      return;
+    }
+    logInfo("ws_open", {{"ip", remote_}});
+    ctx_.hub.add(this->weak_from_this());
+    doRead();
+  }
+
+  void doRead() {
+    ws_.async_read(buffer_, beast::bind_front_handler(&TickSocket::onRead, this->shared_from_this()));
+  }
+
+  void onRead(beast::error_code ec, std::size_t) {
+    if (ec) {
+      closed_ = true;
+      logInfo("ws_close", {{"ip", remote_}, {"reason", ec.message()}});
+      return;
+    }
+    if (ws_.got_text()) handleMessage(beast::buffers_to_string(buffer_.data()));
+    buffer_.consume(buffer_.size());
+    doRead();
+  }
+
+  // Malformed or unknown messages are ignored: the connection stays usable.
+  void handleMessage(const std::string& text) {
+    auto msg = nlohmann::json::parse(text, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object()) return;
+    if (msg.contains("ping")) {
+      nlohmann::json pong = {{"pong", 1}, {"server_time", wallSeconds()}};
+      pong["client_mono"] = msg.contains("client_mono") ? msg["client_mono"] : nlohmann::json(nullptr);
+      send(pong.dump());
+      return;
+    }
+    if (msg.contains("symbols") || msg.contains("klines")) subscribe(msg);
+  }
+
+  // A subscription replaces the whole previous set.
+  void subscribe(const nlohmann::json& msg) {
+    const auto& catalog = ctx_.market.catalog();
+    std::vector<int> symbols;
+    std::unordered_set<int> seen;
+    nlohmann::json ignored = nlohmann::json::array();
+    bool truncated = false;
+    if (msg.contains("symbols") && msg["symbols"].is_array()) {
+      for (const auto& item : msg["symbols"]) {
+        if (!item.is_string()) continue;
+        const int index = catalog.indexOf(item.get<std::string>());
+        if (index < 0) {
+          if (ignored.size() < 20) ignored.push_back(item);
+          continue;
+        }
+        if (!seen.insert(index).second) continue;
+        if (symbols.size() >= kMaxSubscribedSymbols) {
+          truncated = true;
+          continue;
+        }
+        symbols.push_back(index);
+      }
+    }
+    std::vector<KlineSeries> klines;
+    if (msg.contains("klines") && msg["klines"].is_array()) {
+      for (const auto& item : msg["klines"]) {
+        if (!item.is_object() || !item.contains("symbol") || !item["symbol"].is_string() || !item.contains("interval") ||
+            !item["interval"].is_string())
+          continue;
+        const int index = catalog.indexOf(item["symbol"].get<std::string>());
+        const auto interval = intervalIndex(item["interval"].get<std::string>());
+        if (index < 0 || !interval) continue;
+        auto same = [&](const KlineSeries& k) { return k.symbol == index && k.interval == *interval; };
+        if (std::none_of(klines.begin(), klines.end(), same) && klines.size() < kMaxKlineSeries)
+          klines.push_back({index, *interval});
+      }
+    }
+    symbols_ = std::move(symbols);
+    klines_ = std::move(klines);
+    nlohmann::json ack = {{"type", "subscribed"},
+                          {"symbols", symbols_.size()},
+                          {"klines", klines_.size()},
+                          {"truncated", truncated},
+                          {"ignored", ignored}};
+    send(ack.dump());
+  }
+
+  void appendKline(std::string& frame, const SymbolSpec& spec, int interval, const Candle& c, bool closed,
+                   int64_t eventMs) {
+    nlohmann::json item = klineJson(c);
+    item["type"] = "kline";
+    item["symbol"] = spec.symbol;
+    item["interval"] = kIntervals[interval].id;
+    item["closed"] = closed;
+    item["event_ms"] = eventMs;
+    item["ts"] = static_cast<double>(eventMs) / 1000.0;
+    if (frame.size() > 1) frame += ',';
+    frame += item.dump();
+  }
+
+  void deliver(const MarketStep& step) {
+    if (closed_ || (symbols_.empty() && klines_.empty())) return;
+    std::string frame = "[";
+    frame.reserve(symbols_.size() * 260 + 2);
+    for (int index : symbols_) {
+      if (frame.size() > 1) frame += ',';
+      frame += step.symbols[static_cast<size_t>(index)].tickerItem;
+    }
+    const auto& specs = ctx_.market.catalog().symbols();
+    for (const auto& k : klines_) {
+      const auto& s = step.symbols[static_cast<size_t>(k.symbol)];
+      for (const auto& [interval, candle] : s.closed)
+        if (interval == k.interval) appendKline(frame, specs[static_cast<size_t>(k.symbol)], interval, candle, true, step.eventMs);
+      appendKline(frame, specs[static_cast<size_t>(k.symbol)], k.interval, s.live[k.interval], false, step.eventMs);
+    }
+    frame += ']';
+    if (queue_.size() >= ctx_.limits.wsMaxQueuedFrames) return;  // slow reader: skip this batch
+    send(std::move(frame));
+  }
+
+  void send(std::string text) {
+    queue_.push_back(std::make_shared<std::string>(std::move(text)));
+    if (queue_.size() == 1) doWrite();
+  }
+
+  void doWrite() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*queue_.front()),
+                    beast::bind_front_handler(&TickSocket::onWrite, this->shared_from_this()));
+  }
+
+  void onWrite(beast::error_code ec, std::size_t) {
+    if (ec) {
+      closed_ = true;
+      queue_.clear();
+      return;
+    }
+    queue_.pop_front();
+    if (!queue_.empty()) doWrite();
+  }
+
+  websocket::stream<Stream> ws_;
+  ServerContext& ctx_;
+  std::string remote_;
+  beast::flat_buffer buffer_;
+  std::deque<std::shared_ptr<std::string>> queue_;
+  std::vector<int> symbols_;
+  std::vector<KlineSeries> klines_;
+  bool closed_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// HTTP session (shared by the plain and the TLS variant)
+
+template <class Derived>
+class HttpSession {
+ public:
+  HttpSession(ServerContext& ctx, std::string remote) : ctx_(ctx), remote_(std::move(remote)) {}
+
+ protected:
+  Derived& derived() { return static_cast<Derived&>(*this); }
+
+  void doRead() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(ctx_.limits.headerBytes));
+    parser_->body_limit(ctx_.limits.bodyBytes);
+    beast::get_lowest_layer(derived().stream()).expires_after(std::chrono::seconds(ctx_.limits.requestTimeoutSeconds));
+    http::async_read(derived().stream(), buffer_, *parser_,
+                     beast::bind_front_handler(&HttpSession::onRead, derived().shared_from_this()));
+  }
+
+  void onRead(beast::error_code ec, std::size_t) {
+    if (ec == http::error::end_of_stream) return derived().doEof();
+    if (ec == http::error::body_limit)
+      return rejectAndClose(413, "请求内容过大", "BODY_TOO_LARGE");
+    if (ec == http::error::header_limit)
+      return rejectAndClose(431, "请求头过大", "HEADERS_TOO_LARGE");
+    if (ec == beast::error::timeout || ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+        ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+      return;
+    if (ec) return rejectAndClose(400, "请求格式无效", "BAD_REQUEST");
+    started_ = std::chrono::steady_clock::now();
+    request_ = parser_->release();
+    if (websocket::is_upgrade(request_)) return upgrade();
+    handle();
+  }
+
+  void upgrade() {
+    const std::string_view target(request_.target().data(), request_.target().size());
+    const auto path = target.substr(0, target.find('?'));
+    if (path != kTickPath) return rejectAndClose(404, "未知的 WebSocket 地址", "NOT_FOUND");
+    const std::string origin(request_[http::field::origin]);
+    const auto& allowed = ctx_.allowedOrigins;
+    if (std::find(allowed.begin(), allowed.end(), origin) == allowed.end()) {
+      logWarn("ws_origin_refused", {{"ip", remote_}, {"origin", origin.empty() ? "(none)" : origin}});
+      return rejectAndClose(403, "来源不被允许", "ORIGIN_REFUSED");
+    }
+    using Stream = std::remove_reference_t<decltype(derived().stream())>;
+    std::make_shared<TickSocket<Stream>>(derived().releaseStream(), ctx_, remote_)->run(std::move(request_));
+  }
+
+  void handle() {
+    Request req = toRequest(request_, remote_);
+    const bool api = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
+    if (!api) {
+      if (req.method != http::verb::get && req.method != http::verb::head)
+        return send(plainError(405, "不支持的请求方法", "METHOD_NOT_ALLOWED"), req.path);
+      return send(ctx_.ui.serve(req), req.path);
+    }
+    auto match = ctx_.router.find(req);
+    if (!match.handler) {
+      if (match.pathKnown) return send(plainError(405, "不支持的请求方法", "METHOD_NOT_ALLOWED"), req.path);
+      return send(plainError(404, "接口不存在", "NOT_FOUND"), req.path);
+    }
+    if (match.execution == Execution::Inline) return send(Router::invoke(*match.handler, req), req.path);
+    // Blocking work runs on the worker pool; the answer comes back to this connection's strand.
+    asio::post(ctx_.workers, [self = derived().shared_from_this(), handler = match.handler, req = std::move(req)]() mutable {
+      Response res = Router::invoke(*handler, req);
+      asio::post(self->stream().get_executor(), [self, res = std::move(res), path = std::move(req.path)]() mutable {
+        self->send(std::move(res), path);
+      });
+    });
+  }
+
+  void send(Response res, const std::string& path, bool forceClose = false) {
+    const unsigned status = res.status;
+    auto out = std::make_shared<HttpResponse>(toHttp(std::move(res), request_));
+    if (forceClose) out->keep_alive(false);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+    logInfo("http", {{"method", std::string(http::to_string(request_.method()))},
+                     {"path", path},
+                     {"status", std::to_string(status)},
+                     {"ms", std::to_string(ms).substr(0, 6)},
+                     {"ip", remote_}});
+    http::async_write(derived().stream(), *out,
+                      [self = derived().shared_from_this(), out](beast::error_code ec, std::size_t) {
+                        if (ec) return;
+                        if (!out->keep_alive()) return self->doEof();
+                        self->doRead();
+                      });
+  }
+
+  void rejectAndClose(unsigned status, const std::string& message, const std::string& code) {
+    started_ = std::chrono::steady_clock::now();
+    request_ = {};
+    request_.version(11);
+    request_.method(http::verb::unknown);
+    send(plainError(status, message, code), "-", true);
+  }
+
+  ServerContext& ctx_;
+  std::string remote_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  HttpRequest request_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+class PlainSession : public HttpSession<PlainSession>, public std::enable_shared_from_this<PlainSession> {
+ public:
+  PlainSession(tcp::socket&& socket, ServerContext& ctx, std::string remote)
+      : HttpSession(ctx, std::move(remote)), stream_(std::move(socket)) {}
+
+  void run() {
+    asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&PlainSession::doRead, shared_from_this()));
+  }
+  beast::tcp_stream& stream() { return stream_; }
+  beast::tcp_stream releaseStream() { return std::move(stream_); }
+  void doEof() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+ private:
+  friend class HttpSession<PlainSession>;
+  beast::tcp_stream stream_;
+};
+
+class TlsSession : public HttpSession<TlsSession>, public std::enable_shared_from_this<TlsSession> {
+ public:
+  TlsSession(tcp::socket&& socket, asio::ssl::context& tls, ServerContext& ctx, std::string remote)
+      : HttpSession(ctx, std::move(remote)), stream_(std::move(socket), tls) {}
+
+  void run() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      beast::get_lowest_layer(self->stream_).expires_after(std::chrono::seconds(20));
+      self->stream_.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
+        if (ec) return;  // scanners, clients that do not trust the CA: nothing to answer
+        self->doRead();
+      });
+    });
+  }
+  beast::ssl_stream<beast::tcp_stream>& stream() { return stream_; }
+  beast::ssl_stream<beast::tcp_stream> releaseStream() { return std::move(stream_); }
+  void doEof() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {});
+  }
+
+ private:
+  friend class HttpSession<TlsSession>;
+  beast::ssl_stream<beast::tcp_stream> stream_;
+};
+
+}  // namespace
+
+HttpServer::HttpServer(asio::io_context& io, ServerContext& context, asio::ssl::context* tls)
+    : io_(io), context_(context), tls_(tls), acceptor_(asio::make_strand(io)) {}
+
+uint16_t HttpServer::listen(const std::string& address, uint16_t port) {
+  const tcp::endpoint endpoint(asio::ip::make_address(address), port);
+  acceptor_.open(endpoint.protocol());
+  acceptor_.set_option(asio::socket_base::reuse_address(true));
+  acceptor_.bind(endpoint);
+  acceptor_.listen(asio::socket_base::max_listen_connections);
+  accept();
+  return acceptor_.local_endpoint().port();
+}
+
+void HttpServer::stop() {
+  asio::post(acceptor_.get_executor(), [this] {
+    beast::error_code ec;
+    acceptor_.close(ec);
+  });
+}
+
+void HttpServer::accept() {
+  acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto remote = socket.remote_endpoint(ignored).address().to_string();
+      if (tls_) std::make_shared<TlsSession>(std::move(socket), *tls_, context_, std::move(remote))->run();
+      else std::make_shared<PlainSession>(std::move(socket), context_, std::move(remote))->run();
+    }
+    accept();
+  });
+}
+
+}  // namespace devservice

@@ -1,0 +1,196 @@
+// Analysis ("解盘") requests: POST /api/panjie/analyze streams progress lines and the result as
+// line-delimited JSON; GET /api/panjie/requests/analyze/<request_id> answers pending, completed (with the
+// record the stream delivers) or failed, so a client whose connection dropped still gets its answer.
+//
+// Development faults (only with --dev-mailbox): POST /api/dev/fault arms a one-shot fault for the next
+// analyze request ({"path": "/api/panjie/analyze", "mode": "cut", "after_lines": n} drops the connection
+// after n lines; {"mode": "status", "status": 502} answers that status; {"mode": "fail"} lets the
+// analysis end failed), DELETE /api/dev/fault?path=... disarms it. The request header
+// "X-Ombrix-Dev-Fault: cut-after-<n> | status-<code> | fail" does the same for one request. The analysis
+// itself always runs and is kept, as it would be behind a real gateway.
+#include <algorithm>
+#include <random>
+
+#include "content_hash.h"
+#include "dev_faults.h"
+#include "log.h"
+#include "panjie_jobs.h"
+#include "routes.h"
+
+namespace devservice {
+namespace {
+
+using Clock = AnalysisJobs::Clock;
+constexpr const char* kAnalyzePath = "/api/panjie/analyze";
+constexpr const char* kFaultHeader = "x-ombrix-dev-fault";
+
+struct PanjieState {
+  explicit PanjieState(Services& s) : services(s) {}
+  Services& services;
+  AnalysisJobs jobs;
+  DevFaults faults;
+};
+
+int64_t wallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string generatedRequestId() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return "srv-" + hex64(rng());
+}
+
+AnalysisRequest analysisRequestFrom(const Request& req, Services& s) {
+  const nlohmann::json body = req.jsonObject();
+  AnalysisRequest r;
+  r.symbol = requiredString(body, "symbol", 64);
+  symbolIndexOrThrow(s, r.symbol);
+  r.school = requiredString(body, "school", 64);
+  if (!isKnownSchool(r.school)) throw ApiError{400, "未知的解盘视角：" + r.school.substr(0, 40), "BAD_SCHOOL"};
+  r.timeframe = requiredString(body, "timeframe", 16);
+  if (!isAnalysisTimeframe(r.timeframe)) throw ApiError{400, "解盘周期只支持 15m、1h、4h、1d", "BAD_TIMEFRAME"};
+  if (auto it = body.find("request_id"); it != body.end() && !it->is_null()) {
+    if (!it->is_string() || !isValidRequestId(it->get<std::string>()))
+      throw ApiError{400, "request_id 格式不正确", "BAD_REQUEST_ID"};
+    r.requestId = it->get<std::string>();
+  } else {
+    r.requestId = generatedRequestId();
+  }
+  return r;
+}
+
+// The fault for this request: the header first, else a fault armed for the path. Development mode only.
+std::optional<DevFault> faultFor(const Request& req, PanjieState& state) {
+  if (!state.services.options.devMailbox) return std::nullopt;
+  const std::string header = req.header(kFaultHeader);
+  if (!header.empty()) {
+    auto fault = devFaultFromHeader(header);
+    if (!fault) throw ApiError{400, "无法识别的开发故障：" + header.substr(0, 40), "BAD_DEV_FAULT"};
+    return fault;
+  }
+  return state.faults.take(kAnalyzePath);
+}
+
+// Streams the phases still ahead of the job at their times, then the result; with `cutAfter` the
+// connection drops once that many lines were sent.
+class AnalysisStream {
+ public:
+  AnalysisStream(std::shared_ptr<const AnalysisJob> job, std::optional<int> cutAfter)
+      : job_(std::move(job)), cutAfter_(cutAfter) {}
+
+  StreamPiece operator()() {
+    if (cutAfter_ && sent_ >= *cutAfter_) return {std::chrono::milliseconds(0), std::string(), StreamPiece::Then::Cut};
+    const int elapsed = AnalysisJobs::elapsedMs(*job_, Clock::now());
+    const auto& phases = analysisPhases();
+    ++sent_;
+    if (next_ < phases.size()) {
+      const AnalysisPhase& phase = phases[next_++];
+      return {waitUntil(phase.atMs, elapsed), progressRecord(job_->request, phase).dump() + "\n"};
+    }
+    const nlohmann::json data = job_->fails ? failedAnalysisEnvelope() : job_->result;
+    const nlohmann::json line = {{"type", "result"}, {"data", data}};
+    return {waitUntil(analysisDurationMs(), elapsed), line.dump() + "\n", StreamPiece::Then::Finish};
+  }
+
+ private:
+  static std::chrono::milliseconds waitUntil(int atMs, int elapsedMs) {
+    return std::chrono::milliseconds(std::max(0, atMs - elapsedMs));
+  }
+
+  std::shared_ptr<const AnalysisJob> job_;
+  std::optional<int> cutAfter_;
+  size_t next_ = 0;
+  int sent_ = 0;
+};
+
+// Without progress the answer is the plain JSON record, sent when the analysis is done.
+class AnalysisAnswer {
+ public:
+  explicit AnalysisAnswer(std::shared_ptr<const AnalysisJob> job) : job_(std::move(job)) {}
+
+  StreamPiece operator()() {
+    const int elapsed = AnalysisJobs::elapsedMs(*job_, Clock::now());
+    const auto wait = std::chrono::milliseconds(std::max(0, analysisDurationMs() - elapsed));
+    const nlohmann::json data = job_->fails ? failedAnalysisEnvelope() : job_->result;
+    return {wait, data.dump(), StreamPiece::Then::Finish};
+  }
+
+ private:
+  std::shared_ptr<const AnalysisJob> job_;
+};
+
+Response analyze(const Request& req, PanjieState& state) {
+  Services& s = state.services;
+  const UserRow user = requireUser(req, s);
+  AnalysisRequest request = analysisRequestFrom(req, s);
+  const bool progress = req.jsonObject().value("progress", true);
+  const std::optional<DevFault> fault = faultFor(req, state);
+
+  const int index = s.market.catalog().indexOf(request.symbol);
+  const double price = s.market.latest()->symbols[static_cast<size_t>(index)].quote.price;
+  const double tickSize = s.market.catalog().symbols()[static_cast<size_t>(index)].tickSize;
+  AnalysisJob job;
+  job.ownerId = user.id;
+  job.startedAt = Clock::now();
+  job.fails = fault && fault->kind == DevFault::Kind::Fail;
+  job.result = buildAnalysisResult(request, user.id, price, tickSize, wallMs() + analysisDurationMs());
+  job.request = std::move(request);
+  const auto started = state.jobs.start(std::move(job), Clock::now());
+
+  const AnalysisRequest& r = started.job->request;
+  logInfo("panjie_analyze", {{"symbol", r.symbol},
+                             {"timeframe", r.timeframe},
+                             {"request_id", r.requestId},
+                             {"joined", started.joined ? "yes" : "no"},
+                             {"fault", !fault ? "none" : req.header(kFaultHeader).empty() ? "armed" : "header"}});
+
+  if (fault && fault->kind == DevFault::Kind::Status)
+    return errorResponse(ApiError{fault->status, "上游服务暂时不可用，请稍后重试", "DEV_FAULT"});
+  std::optional<int> cutAfter;
+  if (fault && fault->kind == DevFault::Kind::Cut) cutAfter = fault->afterLines;
+  if (!progress && !cutAfter) return Response::streamed("application/json", AnalysisAnswer(started.job));
+  return Response::streamed("application/x-ndjson", AnalysisStream(started.job, cutAfter));
+}
+
+Response pollAnalysis(const Request& req, PanjieState& state) {
+  const UserRow user = requireUser(req, state.services);
+  const std::string id = req.param("request_id");
+  if (!isValidRequestId(id)) throw ApiError{400, "request_id 格式不正确", "BAD_REQUEST_ID"};
+  const auto now = Clock::now();
+  auto job = state.jobs.find(user.id, id, now);
+  if (!job) throw ApiError{404, "未找到该解盘请求", "REQUEST_NOT_FOUND"};
+  return Response::json(pollRecord(*job, now));
+}
+
+Response armFault(const Request& req, PanjieState& state) {
+  const nlohmann::json body = req.jsonObject();
+  const std::string path = body.value("path", std::string(kAnalyzePath));
+  if (path != kAnalyzePath) throw ApiError{400, "该路径不支持开发故障：" + path.substr(0, 60), "BAD_DEV_FAULT"};
+  const DevFault fault = devFaultFromJson(body);
+  state.faults.arm(path, fault);
+  logInfo("dev_fault_armed", {{"path", path}, {"mode", body.value("mode", std::string())}});
+  return Response::json({{"armed", true}, {"path", path}, {"mode", body.value("mode", std::string())}});
+}
+
+Response disarmFault(const Request& req, PanjieState& state) {
+  const std::string path = req.queryValue("path").value_or(kAnalyzePath);
+  state.faults.clear(path);
+  return Response::json({{"armed", false}, {"path", path}});
+}
+
+}  // namespace
+
+void registerPanjieRoutes(Router& router, Services& services) {
+  // Lives as long as the routes that use it: for the whole run of the service.
+  auto state = std::make_shared<PanjieState>(services);
+  router.add(http::verb::post, kAnalyzePath, [state](const Request& r) { return analyze(r, *state); },
+             Execution::Blocking);
+  router.add(http::verb::get, "/api/panjie/requests/analyze/{request_id}",
+             [state](const Request& r) { return pollAnalysis(r, *state); }, Execution::Blocking);
+  if (!services.options.devMailbox) return;
+  router.add(http::verb::post, "/api/dev/fault", [state](const Request& r) { return armFault(r, *state); });
+  router.add(http::verb::delete_, "/api/dev/fault", [state](const Request& r) { return disarmFault(r, *state); });
+}
+
+}  // namespace devservice

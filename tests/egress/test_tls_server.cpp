@@ -140,11 +140,12 @@ struct TestTlsServer::Impl {
   }
 };
 
-TestTlsServer::TestTlsServer(const std::filesystem::path& certificateChain, const std::filesystem::path& privateKey)
+TestTlsServer::TestTlsServer(const std::filesystem::path& certificateChain, const std::filesystem::path& privateKey,
+                             unsigned port)
     : impl_(std::make_unique<Impl>()) {
   impl_->tls.use_certificate_chain_file(certificateChain.string());
   impl_->tls.use_private_key_file(privateKey.string(), ssl::context::pem);
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(endpoint);

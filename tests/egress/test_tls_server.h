@@ -36,7 +36,9 @@ using FixtureHandler = std::function<void(const FixtureRequest&, ResponseWriter&
 
 class TestTlsServer {
  public:
-  TestTlsServer(const std::filesystem::path& certificateChain, const std::filesystem::path& privateKey);
+  // Listens on 127.0.0.1 at `port` (0: a free port).
+  TestTlsServer(const std::filesystem::path& certificateChain, const std::filesystem::path& privateKey,
+                unsigned port = 0);
   ~TestTlsServer();
   TestTlsServer(const TestTlsServer&) = delete;
   TestTlsServer& operator=(const TestTlsServer&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -27,6 +28,7 @@ using HttpResponse = http::response<http::string_body>;
 constexpr std::string_view kTickPath = "/api/v1/ws/ticks";
 constexpr size_t kMaxSubscribedSymbols = 300;
 constexpr size_t kMaxKlineSeries = 16;
+constexpr auto kStreamWriteTimeout = std::chrono::seconds(30);
 
 // ---------------------------------------------------------------------------------------------------------
 // Request translation
@@ -324,6 +326,7 @@ class HttpSession {
   }
 
   void send(Response res, const std::string& path, bool forceClose = false) {
+    if (res.stream) return sendStreamed(std::move(res), path);
     const unsigned status = res.status;
     auto out = std::make_shared<HttpResponse>(toHttp(std::move(res), request_));
     if (forceClose) out->keep_alive(false);
@@ -341,6 +344,80 @@ class HttpSession {
                       });
   }
 
+  // A streamed answer: the header with chunked transfer encoding, then every piece of the producer as
+  // one chunk, at the time the producer asks for.
+  void sendStreamed(Response res, const std::string& path) {
+    auto head = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(res.status),
+                                                                   request_.version());
+    head->set(http::field::server, "ombrix-devservice");
+    head->set(http::field::content_type, res.contentType);
+    head->set("X-Content-Type-Options", "nosniff");
+    head->set(http::field::cache_control, "no-store");
+    for (auto& [name, value] : res.headers) head->set(name, value);
+    head->keep_alive(request_.keep_alive());
+    head->chunked(true);
+    producer_ = std::move(res.stream);
+    logInfo("http_stream", {{"method", std::string(http::to_string(request_.method()))},
+                            {"path", path},
+                            {"status", std::to_string(res.status)},
+                            {"ip", remote_}});
+    auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
+    beast::get_lowest_layer(derived().stream()).expires_after(kStreamWriteTimeout);
+    http::async_write_header(derived().stream(), *serializer,
+                             [self = derived().shared_from_this(), head, serializer](beast::error_code ec, std::size_t) {
+                               if (ec) return self->endStream();
+                               self->nextPiece();
+                             });
+  }
+
+  void nextPiece() {
+    StreamPiece piece;
+    try {
+      piece = producer_();
+    } catch (const std::exception& e) {
+      logWarn("http_stream_failed", {{"error", e.what()}, {"ip", remote_}});
+      piece = StreamPiece{std::chrono::milliseconds(0), std::string(), StreamPiece::Then::Cut};
+    }
+    if (piece.delay.count() <= 0) return writePiece(std::move(piece));
+    streamTimer_.emplace(derived().stream().get_executor());
+    streamTimer_->expires_after(piece.delay);
+    streamTimer_->async_wait(
+        [self = derived().shared_from_this(), piece = std::move(piece)](beast::error_code ec) mutable {
+          if (ec) return self->endStream();
+          self->writePiece(std::move(piece));
+        });
+  }
+
+  void writePiece(StreamPiece piece) {
+    const auto then = piece.then;
+    if (piece.text.empty()) return afterPiece(then);
+    chunk_ = std::move(piece.text);
+    beast::get_lowest_layer(derived().stream()).expires_after(kStreamWriteTimeout);
+    asio::async_write(derived().stream(), http::make_chunk(asio::buffer(chunk_)),
+                      [self = derived().shared_from_this(), then](beast::error_code ec, std::size_t) {
+                        if (ec) return self->endStream();
+                        self->afterPiece(then);
+                      });
+  }
+
+  void afterPiece(StreamPiece::Then then) {
+    if (then == StreamPiece::Then::Continue) return nextPiece();
+    endStream();
+    if (then == StreamPiece::Then::Cut) return derived().cut();
+    beast::get_lowest_layer(derived().stream()).expires_after(kStreamWriteTimeout);
+    asio::async_write(derived().stream(), http::make_chunk_last(),
+                      [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return;
+                        if (!self->request_.keep_alive()) return self->doEof();
+                        self->doRead();
+                      });
+  }
+
+  void endStream() {
+    producer_ = nullptr;
+    chunk_.clear();
+  }
+
   void rejectAndClose(unsigned status, const std::string& message, const std::string& code) {
     started_ = std::chrono::steady_clock::now();
     request_ = {};
@@ -355,6 +432,9 @@ class HttpSession {
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;
   std::chrono::steady_clock::time_point started_;
+  StreamProducer producer_;                     // the streamed answer in progress
+  std::optional<asio::steady_timer> streamTimer_;
+  std::string chunk_;                           // the chunk being written
 };
 
 class PlainSession : public HttpSession<PlainSession>, public std::enable_shared_from_this<PlainSession> {
@@ -370,6 +450,12 @@ class PlainSession : public HttpSession<PlainSession>, public std::enable_shared
   void doEof() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+  // Drops the connection at once, as a failing network would (used by streamed answers).
+  void cut() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
   }
 
  private:
@@ -396,6 +482,13 @@ class TlsSession : public HttpSession<TlsSession>, public std::enable_shared_fro
   void doEof() {
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
     stream_.async_shutdown([self = shared_from_this()](beast::error_code) {});
+  }
+  // Drops the connection at once, without the TLS close notification (used by streamed answers).
+  void cut() {
+    beast::error_code ec;
+    auto& socket = beast::get_lowest_layer(stream_).socket();
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
   }
 
  private:

@@ -43,6 +43,14 @@ Response Response::rawJson(std::string text, unsigned status) {
   return r;
 }
 
+Response Response::streamed(std::string contentType, StreamProducer producer, unsigned status) {
+  Response r;
+  r.status = status;
+  r.contentType = std::move(contentType);
+  r.stream = std::move(producer);
+  return r;
+}
+
 Response errorResponse(const ApiError& error) {
   nlohmann::json detail;
   if (error.code.empty() && error.retryAfter <= 0) {

@@ -15,6 +15,7 @@
 // computations) pass Execution::Blocking so they run on the worker pool instead of a network thread.
 // Use requireUser() from auth_service.h for signed-in endpoints.
 #include <boost/beast/http/verb.hpp>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -44,14 +45,27 @@ struct Request {
   nlohmann::json jsonObject() const;
 };
 
+// One piece of a streamed body: sent after `delay`, then the stream goes on, finishes, or drops the
+// connection without finishing the body (as a failing network would).
+struct StreamPiece {
+  enum class Then { Continue, Finish, Cut };
+  std::chrono::milliseconds delay{0};
+  std::string text;  // may be empty
+  Then then = Then::Continue;
+};
+// Called on the connection's thread for the next piece each time the previous one was written.
+using StreamProducer = std::function<StreamPiece()>;
+
 struct Response {
   unsigned status = 200;
   std::string body;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  StreamProducer stream;  // when set, the body is sent over time in chunks and `body` is ignored
 
   static Response json(const nlohmann::json& value, unsigned status = 200);
   static Response rawJson(std::string text, unsigned status = 200);
+  static Response streamed(std::string contentType, StreamProducer producer, unsigned status = 200);
 };
 
 // A client-visible failure. With a `code` the body is {"detail": {"message", "code"[, "retry_after"]}};

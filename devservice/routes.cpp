@@ -6,6 +6,7 @@ void registerAllRoutes(Router& router, Services& services) {
   registerMarketRoutes(router, services);
   registerFavoriteRoutes(router, services);
   registerAuthRoutes(router, services);
+  registerPanjieRoutes(router, services);
   if (services.options.devMailbox) registerDevRoutes(router, services);
 }
 

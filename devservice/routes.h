@@ -10,6 +10,7 @@ void registerMarketRoutes(Router& router, Services& services);     // symbols, t
 void registerFavoriteRoutes(Router& router, Services& services);   // /favorites (signed in)
 void registerAuthRoutes(Router& router, Services& services);       // /auth/*, /v1/activity/ping
 void registerDevRoutes(Router& router, Services& services);        // /dev/* (only with --dev-mailbox)
+void registerPanjieRoutes(Router& router, Services& services);     // /panjie/analyze and its recovery poll; /dev/fault
 
 void registerAllRoutes(Router& router, Services& services);
 

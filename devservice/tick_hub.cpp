@@ -47,14 +47,11 @@ void TickHub::onTimer() {
   {
     std::lock_guard lock(mutex_);
     live.reserve(subscribers_.size());
-    auto out = subscribers_.begin();
-    for (auto& weak : subscribers_) {
-      if (auto strong = weak.lock()) {
-        live.push_back(std::move(strong));
-        *out++ = std::move(weak);
-      }
-    }
-    subscribers_.erase(out, subscribers_.end());
+    for (const auto& weak : subscribers_)
+      if (auto strong = weak.lock()) live.push_back(std::move(strong));
+    // Erase instead of compacting by move: a weak_ptr moved onto itself comes out empty, which
+    // silently dropped every subscriber after its first batch.
+    std::erase_if(subscribers_, [](const auto& weak) { return weak.expired(); });
   }
   for (auto& s : live) s->onMarketStep(step);
   // Fixed cadence; after a long stall start again from now instead of catching up.

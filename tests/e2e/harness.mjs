@@ -89,14 +89,13 @@ export async function startService({ port, dataDir } = {}) {
   }
 }
 
-// A browser context on a fresh profile directory.
+// A browser context on a fresh profile directory (handed to Chromium as its --user-data-dir).
 export async function openBrowser() {
   const profile = freshDir('ombrix-e2e-profile-')
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: [...CHROMIUM_ARGS, `--user-data-dir=${profile}`],
-    ignoreDefaultArgs: ['--headless'],
+    args: CHROMIUM_ARGS,
     viewport: { width: 1280, height: 860 },
   })
   const page = context.pages()[0] ?? (await context.newPage())

@@ -49,6 +49,12 @@ describe('interface language', () => {
     await page.waitForFunction((lang) => document.documentElement.lang === lang, code)
   }
 
+  // The gate once its image code has arrived (before that it reads "加载中…").
+  async function gateTexts() {
+    await page.locator('.login-gate .captcha-btn img').waitFor()
+    return page.evaluate(visibleTexts)
+  }
+
   async function textsOfScreens() {
     const seen = []
     for (const tab of ['home', 'market', 'smart', 'ai']) {
@@ -75,19 +81,16 @@ describe('interface language', () => {
 
     await chooseLanguage('zh-Hans')
     await page.click('[data-testid=logout]')
-    await page.locator('.login-gate').waitFor()
-    const simplifiedGate = await page.evaluate(visibleTexts)
+    const simplifiedGate = await gateTexts()
     await page.evaluate(() => localStorage.setItem('ombrix-interface-language', 'en'))
     await page.reload()
-    await page.locator('.login-gate').waitFor()
-    const englishGate = await page.evaluate(visibleTexts)
+    const englishGate = await gateTexts()
     assert.deepEqual(englishGate.filter((text) => HAN.test(text)), [])
     assert.ok(englishGate.includes('Sign in'))
 
     await page.evaluate(() => localStorage.setItem('ombrix-interface-language', 'zh-Hant'))
     await page.reload()
-    await page.locator('.login-gate').waitFor()
-    await page.waitForFunction(() => document.querySelector('.auth-intro')?.textContent.includes('登入'))
-    assert.deepEqual(await page.evaluate(visibleTexts), simplifiedGate.map((text) => toTraditional(text)))
+    await page.waitForFunction(() => document.querySelector('.auth-intro')?.textContent.includes('驗證'))
+    assert.deepEqual(await gateTexts(), simplifiedGate.map((text) => toTraditional(text)))
   })
 })

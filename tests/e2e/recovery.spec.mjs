@@ -2,6 +2,7 @@
 // shows after 8 s, keeps the sign-in, and "重试连接" enters the application once the service is back.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
+import fs from 'node:fs'
 import { openBrowser, openSignedIn, registerThroughService, startService, uniqueEmail } from './harness.mjs'
 
 describe('connection recovery', () => {
@@ -21,6 +22,7 @@ describe('connection recovery', () => {
   after(async () => {
     await browser?.close()
     await service?.stop()
+    if (service) fs.rmSync(service.dataDir, { recursive: true, force: true })
   })
 
   test('a service that does not answer shows the recovery panel after 8 s', async () => {

@@ -7,7 +7,14 @@ import App from './core/App.vue'
 import { prepareInterfaceLanguage, i18nPlugin } from './i18n/index.js'
 import { restoreSession } from './core/session.js'
 import { startDialogManager } from './core/dialogManager.js'
-import * as host from './core/host.js'
+import {
+  isDesktopHost,
+  invokeHostCommand,
+  desktopWindowSetup,
+  openExternal,
+  interceptExternalLinks,
+  runNativeSmoke,
+} from './core/host.js'
 
 document.documentElement.setAttribute('data-ombrix-platform', 'desktop')
 
@@ -20,18 +27,20 @@ prepareInterfaceLanguage()
 startDialogManager()
 
 const windowReady = Promise.resolve()
-  .then(() => host.desktopWindowSetup?.())
+  .then(() => desktopWindowSetup())
   .catch((error) => console.warn('[desktop] 窗口设置失败', error?.message))
 
-if (host.isDesktopHost?.()) {
+if (isDesktopHost()) {
+  // Links never open inside the app's window: they go to the system browser.
   window.open = (url) => {
     Promise.resolve()
-      .then(() => host.openExternal?.(String(url ?? '')))
+      .then(() => openExternal(String(url ?? '')))
       .catch(() => {})
     return null
   }
+  interceptExternalLinks()
   Promise.resolve()
-    .then(() => host.invokeHostCommand?.('native_smoke_enabled', {}))
-    .then((enabled) => (enabled === true ? windowReady.then(() => host.runNativeSmoke?.()) : undefined))
+    .then(() => invokeHostCommand('native_smoke_enabled', {}))
+    .then((enabled) => (enabled === true ? windowReady.then(() => runNativeSmoke()) : undefined))
     .catch(() => {})
 }

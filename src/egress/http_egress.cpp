@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <openssl/rand.h>
 
 #include "egress/base64.h"
 #include "egress/cookie_jar.h"
@@ -29,6 +30,29 @@ constexpr long kConnectTimeoutMs = 15000;
 constexpr const char* kUserAgent = "OmbrixView/1.4";
 
 using json = nlohmann::json;
+
+std::atomic<bool> bodyChannelsEnabled{false};
+std::mutex currentMutex;
+std::weak_ptr<HttpEgress> current;
+
+std::string randomKey() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char byte : bytes) {
+    key.push_back(kHex[byte >> 4]);
+    key.push_back(kHex[byte & 15]);
+  }
+  return key;
+}
+
+bool sameKey(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
+}
 
 std::optional<uint64_t> idArgument(const json& args, const char* name) {
   if (!args.is_object() || !args.contains(name) || !args[name].is_number_integer()) return std::nullopt;
@@ -93,6 +117,8 @@ struct HttpEgress::Impl {
     std::deque<std::string> chunks;
     std::size_t buffered = 0;
     bool paused = false;
+    std::string bodyKey;                    // for the body scheme
+    std::shared_ptr<BodyChannel> channel;  // the body goes there instead of to bridge reads
 
     ~Transfer() {
       if (easy) curl_easy_cleanup(easy);
@@ -116,6 +142,12 @@ struct HttpEgress::Impl {
 
   std::atomic<uint64_t> nextId{1};
   std::atomic<std::size_t> live{0};
+  // Body channels may outlive the egress: their callbacks reach it only while it exists.
+  struct Life {
+    std::mutex mutex;
+    Impl* impl = nullptr;
+  };
+  std::shared_ptr<Life> life = std::make_shared<Life>();
   std::unordered_map<uint64_t, std::unique_ptr<Transfer>> transfers;  // worker thread only
   std::thread worker;
 
@@ -128,10 +160,15 @@ struct HttpEgress::Impl {
     jarHandle = curl_easy_init();
     curl_easy_setopt(jarHandle, CURLOPT_SHARE, share);
     loadCookies();
+    life->impl = this;
     worker = std::thread([this] { run(); });
   }
 
   ~Impl() {
+    {
+      std::lock_guard lock(life->mutex);
+      life->impl = nullptr;
+    }
     post([this] { stopping = true; });
     worker.join();
     transfers.clear();  // removes nothing from the multi handle: cleaned up below
@@ -226,6 +263,12 @@ struct HttpEgress::Impl {
       }
       handOverHead(transfer);
     }
+    if (transfer.channel) {
+      if (transfer.failure) transfer.channel->fail(*transfer.failure);
+      else transfer.channel->finish();
+      erase(transfer.id);
+      return;
+    }
     deliverRead(transfer);
   }
 
@@ -233,6 +276,7 @@ struct HttpEgress::Impl {
     auto found = transfers.find(id);
     if (found == transfers.end()) return;
     if (found->second->sent) curl_multi_remove_handle(multi, found->second->easy);
+    if (found->second->channel && !found->second->finished) found->second->channel->fail(messages::kCancelled);
     transfers.erase(found);
     live.fetch_sub(1);
   }
@@ -268,6 +312,14 @@ struct HttpEgress::Impl {
 
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.channel) {
+      if (transfer.channel->buffered() >= kPauseAtBytes) {
+        transfer.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      transfer.channel->push(std::string(data, size * count));
+      return size * count;
+    }
     if (transfer.buffered >= kPauseAtBytes) {
       transfer.paused = true;
       return CURL_WRITEFUNC_PAUSE;  // curl keeps this chunk and hands it over again after resuming
@@ -284,11 +336,18 @@ struct HttpEgress::Impl {
     char* effective = nullptr;
     curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
     if (transfer.status == 0) curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &transfer.status);
-    transfer.sendAnswer->value({{"status", transfer.status},
-                                {"statusText", transfer.statusText},
-                                {"url", effective ? effective : ""},
-                                {"headers", std::move(transfer.headers)},
-                                {"bodyId", transfer.id}});
+    json head = {{"status", transfer.status},
+                 {"statusText", transfer.statusText},
+                 {"url", effective ? effective : ""},
+                 {"headers", std::move(transfer.headers)},
+                 {"bodyId", transfer.id}};
+    if (bodyChannelsEnabled) {
+      transfer.bodyKey = randomKey();
+      if (!transfer.bodyKey.empty()) {
+        head["bodyUrl"] = "ombrix-egress://body/" + std::to_string(transfer.id) + "?key=" + transfer.bodyKey;
+      }
+    }
+    transfer.sendAnswer->value(std::move(head));
     transfer.sendAnswer.reset();
     transfer.headers = json::array();
   }
@@ -408,10 +467,47 @@ struct HttpEgress::Impl {
   void read(uint64_t id, std::size_t max, Answer answer) {
     Transfer* transfer = find(id);
     if (!transfer || !transfer->headHandedOver) return answer.error(messages::kUnknownRequest);
-    if (transfer->readAnswer) return answer.error(messages::kInvalidRequest);
+    if (transfer->readAnswer || transfer->channel) return answer.error(messages::kInvalidRequest);
+    transfer->bodyKey.clear();  // read over the bridge from now on
     transfer->readAnswer = std::move(answer);
     transfer->readMax = max;
     deliverRead(*transfer);
+  }
+
+  void attach(uint64_t id, const std::string& key, std::shared_ptr<BodyChannel> channel) {
+    Transfer* transfer = find(id);
+    if (!transfer || !transfer->headHandedOver || transfer->channel || transfer->readAnswer ||
+        !sameKey(transfer->bodyKey, key)) {
+      channel->fail(messages::kUnknownRequest);
+      return;
+    }
+    transfer->bodyKey.clear();
+    transfer->channel = std::move(channel);
+    while (!transfer->chunks.empty()) {
+      transfer->channel->push(std::move(transfer->chunks.front()));
+      transfer->chunks.pop_front();
+    }
+    transfer->buffered = 0;
+    if (transfer->finished) {
+      if (transfer->failure) transfer->channel->fail(*transfer->failure);
+      else transfer->channel->finish();
+      erase(id);
+      return;
+    }
+    resume(id);
+  }
+
+  void resume(uint64_t id) {
+    Transfer* transfer = find(id);
+    if (!transfer || !transfer->paused) return;
+    transfer->paused = false;
+    curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+  }
+
+  // Runs a task on the worker if the egress still exists.
+  static void postIfAlive(const std::shared_ptr<Life>& life, std::function<void(Impl&)> task) {
+    std::lock_guard lock(life->mutex);
+    if (life->impl) life->impl->post([impl = life->impl, task = std::move(task)] { task(*impl); });
   }
 
   void stop(uint64_t id) {
@@ -461,6 +557,32 @@ void HttpEgress::readBody(const json& args, Answer answer) {
     impl->read(id, max, std::move(answer));
   });
 }
+
+std::shared_ptr<BodyChannel> HttpEgress::openBodyChannel(uint64_t bodyId, const std::string& key) {
+  std::weak_ptr<Impl::Life> life = impl_->life;
+  auto channel = std::make_shared<BodyChannel>(
+      kPauseAtBytes,
+      [life, bodyId] {
+        if (auto alive = life.lock()) Impl::postIfAlive(alive, [bodyId](Impl& impl) { impl.resume(bodyId); });
+      },
+      [life, bodyId] {
+        if (auto alive = life.lock()) Impl::postIfAlive(alive, [bodyId](Impl& impl) { impl.stop(bodyId); });
+      });
+  impl_->post([impl = impl_.get(), bodyId, key, channel] { impl->attach(bodyId, key, channel); });
+  return channel;
+}
+
+std::shared_ptr<HttpEgress> currentHttpEgress() {
+  std::lock_guard lock(currentMutex);
+  return current.lock();
+}
+
+void setCurrentHttpEgress(std::weak_ptr<HttpEgress> egress) {
+  std::lock_guard lock(currentMutex);
+  current = std::move(egress);
+}
+
+void enableBodyChannels() { bodyChannelsEnabled = true; }
 
 void HttpEgress::cancel(const json& args, Answer answer) {
   auto id = idArgument(args, "rid");

@@ -29,6 +29,7 @@ void registerEgress(Bridge& bridge, const EgressConfig& config) {
   auto trust = std::make_shared<const egress::TrustAnchors>(config.extraCaFile);
   // Owned by the handlers the bridge keeps: the workers live as long as the bridge does.
   auto http = std::make_shared<egress::HttpEgress>(config, trust);
+  egress::setCurrentHttpEgress(http);
   auto sockets = std::make_shared<egress::WebSocketEgress>(
       config, trust, [&bridge](std::string event, nlohmann::json payload) {
         bridge.emit(std::move(event), std::move(payload));

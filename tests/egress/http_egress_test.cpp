@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "devservice_process.h"
 #include "egress/base64.h"
@@ -355,6 +356,88 @@ TEST_F(HttpEgressTest, RefusesMalformedRequests) {
     EXPECT_FALSE(head.ok) << extra.dump();
     EXPECT_EQ(head.error, messages::kInvalidRequest) << extra.dump();
   }
+}
+
+// The body scheme's side of the egress: bodies handed to a channel instead of bridge reads.
+std::string keyOf(const json& head) {
+  std::string url = head.value("bodyUrl", "");
+  auto at = url.find("?key=");
+  return at == std::string::npos ? "" : url.substr(at + 5);
+}
+
+std::optional<std::string> drain(BodyChannel& channel, std::string& error) {
+  std::string body;
+  std::vector<char> buffer(256 * 1024);
+  while (true) {
+    auto n = channel.read(buffer.data(), buffer.size(), [] { return false; }, error);
+    if (!n) return std::nullopt;
+    if (*n == 0) return body;
+    body.append(buffer.data(), *n);
+  }
+}
+
+TEST_F(HttpEgressTest, HandsABodyToAChannelOnceWithItsKey) {
+  enableBodyChannels();
+  const std::string expected = patternBytes(kTenMegabytes);
+  server_->route("/api/big-channel", [&](const FixtureRequest&, ResponseWriter& writer) {
+    writer.startChunked(200, {});
+    for (std::size_t at = 0; at < expected.size(); at += 64 * 1024) {
+      if (!writer.chunk(std::string_view(expected).substr(at, 64 * 1024))) return;
+    }
+    writer.finishChunked();
+  });
+  auto egress = egressFor(server_->origin());
+  Outcome head = request(*egress, server_->origin() + "/api/big-channel");
+  ASSERT_TRUE(head.ok) << head.error;
+  const uint64_t id = head.value["bodyId"];
+  ASSERT_EQ(head.value["bodyUrl"], "ombrix-egress://body/" + std::to_string(id) + "?key=" + keyOf(head.value));
+  ASSERT_EQ(keyOf(head.value).size(), 32u);
+
+  std::string error;
+  auto wrongKey = egress->openBodyChannel(id, std::string(32, '0'));
+  EXPECT_FALSE(drain(*wrongKey, error));
+  EXPECT_EQ(error, messages::kUnknownRequest);
+
+  auto channel = egress->openBodyChannel(id, keyOf(head.value));
+  auto body = drain(*channel, error);
+  ASSERT_TRUE(body) << error;
+  EXPECT_TRUE(*body == expected);
+
+  auto again = egress->openBodyChannel(id, keyOf(head.value));
+  EXPECT_FALSE(drain(*again, error)) << "a body is handed out once";
+  EXPECT_EQ(read(*egress, head.value).error, messages::kUnknownRequest);
+}
+
+TEST_F(HttpEgressTest, ABodyReadOverTheBridgeCannotBeOpenedAsAChannel) {
+  enableBodyChannels();
+  server_->route("/api/small", [](const FixtureRequest&, ResponseWriter& writer) { writer.whole(200, "OK", {}, "small"); });
+  auto egress = egressFor(server_->origin());
+  Outcome head = request(*egress, server_->origin() + "/api/small");
+  ASSERT_TRUE(head.ok) << head.error;
+  std::string key = keyOf(head.value);
+  EXPECT_EQ(readAll(*egress, head.value), "small");
+  std::string error;
+  EXPECT_FALSE(drain(*egress->openBodyChannel(head.value["bodyId"], key), error));
+}
+
+TEST_F(HttpEgressTest, ClosingAChannelEarlyStopsTheTransfer) {
+  enableBodyChannels();
+  auto clientGone = std::make_shared<std::promise<void>>();
+  server_->route("/api/endless-channel", [clientGone](const FixtureRequest&, ResponseWriter& writer) {
+    writer.startChunked(200, {});
+    const std::string piece(16 * 1024, 'x');
+    while (writer.chunk(piece)) std::this_thread::sleep_for(5ms);
+    clientGone->set_value();
+  });
+  auto egress = egressFor(server_->origin());
+  Outcome head = request(*egress, server_->origin() + "/api/endless-channel");
+  ASSERT_TRUE(head.ok) << head.error;
+  auto channel = egress->openBodyChannel(head.value["bodyId"], keyOf(head.value));
+  char buffer[1024];
+  std::string error;
+  ASSERT_TRUE(channel->read(buffer, sizeof buffer, [] { return false; }, error));
+  channel->close();
+  EXPECT_EQ(clientGone->get_future().wait_for(20s), std::future_status::ready);
 }
 
 TEST_F(HttpEgressTest, AnswersUnknownIdsWithAnError) {

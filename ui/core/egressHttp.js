@@ -4,10 +4,14 @@
 //   http.send {rid} -> {status, statusText, url, headers, bodyId}
 //   http.read_body {bodyId, max} -> {data (Base64), done}; pulled while the page reads the body
 //   http.cancel {rid}, http.cancel_body {bodyId}
+// When the host offers a bodyUrl (its "ombrix-egress:" body scheme), large or open-ended bodies are read
+// there as a natively streamed response instead, which is several times faster than Base64 over the
+// bridge; small bodies with a known length stay on the bridge (one round trip, no scheme start-up).
 import { callHost } from './hostBridge.js'
 import { base64ToBytes, bytesToBase64 } from './egressBytes.js'
 
 export const READ_CHUNK_BYTES = 1 << 20
+export const SCHEME_MIN_BYTES = 256 * 1024
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304])
 
 function cancelledError() {
@@ -103,6 +107,39 @@ function bodyStream(bodyId, signal) {
   return stream
 }
 
+function headerOf(head, name) {
+  const pair = (head.headers ?? []).find(([key]) => String(key).toLowerCase() === name)
+  return pair ? pair[1] : null
+}
+
+function prefersScheme(head) {
+  if (!head.bodyUrl) return false
+  const length = Number.parseInt(headerOf(head, 'content-length') ?? '', 10)
+  return !Number.isFinite(length) || length >= SCHEME_MIN_BYTES
+}
+
+// The body as a response of the host's body scheme. Resolves to null when the scheme cannot be reached
+// at all (the body is then still readable over the bridge).
+async function schemeBody(head, signal) {
+  const controller = new AbortController()
+  const onAbort = () => {
+    callHost('http.cancel_body', { bodyId: head.bodyId }).catch(ignore)
+    controller.abort(signal.reason instanceof Error ? signal.reason : cancelledError())
+  }
+  let response
+  try {
+    response = await fetch(head.bodyUrl, { signal: controller.signal, cache: 'no-store', credentials: 'omit' })
+  } catch {
+    return null
+  }
+  if (!response.ok || !response.body) return null
+  if (signal) {
+    if (signal.aborted) onAbort()
+    else signal.addEventListener('abort', onAbort, { once: true })
+  }
+  return response.body
+}
+
 export async function egressFetch(url, init = {}) {
   const signal = init.signal ?? null
   if (signal?.aborted) throw cancelledError()
@@ -139,5 +176,6 @@ export async function egressFetch(url, init = {}) {
     callHost('http.cancel_body', { bodyId: head.bodyId }).catch(ignore)
     return buildResponse(null, head)
   }
-  return buildResponse(bodyStream(head.bodyId, signal), head)
+  const streamed = prefersScheme(head) ? await schemeBody(head, signal) : null
+  return buildResponse(streamed ?? bodyStream(head.bodyId, signal), head)
 }

@@ -185,6 +185,66 @@ describe('egressFetch', () => {
   })
 })
 
+describe('body scheme', () => {
+  const bodyUrl = 'ombrix-egress://body/7?key=00112233445566778899aabbccddeeff'
+
+  function schemeHost(headers) {
+    scriptHost({ headers, chunks: ['over the bridge'] })
+    const send = host.handlers['http.send']
+    host.handlers['http.send'] = (args) => ({ ...send(args), bodyUrl })
+  }
+
+  it('reads open-ended bodies from the scheme', async () => {
+    schemeHost([['content-type', 'application/x-ndjson']])
+    const fetchSpy = vi.fn(async () => new Response('from the scheme'))
+    vi.stubGlobal('fetch', fetchSpy)
+    const response = await egressFetch(`${SERVICE_ORIGIN}/api/x`, {})
+    vi.unstubAllGlobals()
+    expect(await response.text()).toBe('from the scheme')
+    expect(fetchSpy.mock.calls[0][0]).toBe(bodyUrl)
+    expect(opsCalled()).not.toContain('http.read_body')
+  })
+
+  it('keeps small bodies of known length on the bridge', async () => {
+    schemeHost([['content-length', '15']])
+    const fetchSpy = vi.fn()
+    vi.stubGlobal('fetch', fetchSpy)
+    const response = await egressFetch(`${SERVICE_ORIGIN}/api/x`, {})
+    vi.unstubAllGlobals()
+    expect(await response.text()).toBe('over the bridge')
+    expect(fetchSpy).not.toHaveBeenCalled()
+  })
+
+  it('falls back to the bridge when the scheme cannot be reached', async () => {
+    schemeHost([])
+    vi.stubGlobal('fetch', vi.fn(async () => {
+      throw new TypeError('Refused to connect')
+    }))
+    const response = await egressFetch(`${SERVICE_ORIGIN}/api/x`, {})
+    vi.unstubAllGlobals()
+    expect(await response.text()).toBe('over the bridge')
+  })
+
+  it('an abort after the head cancels the host body and errors the scheme stream', async () => {
+    schemeHost([])
+    vi.stubGlobal('fetch', vi.fn(async (url, { signal }) => {
+      const body = new ReadableStream({
+        start(controller) {
+          signal.addEventListener('abort', () => controller.error(signal.reason))
+        },
+      })
+      return new Response(body)
+    }))
+    const controller = new AbortController()
+    const response = await egressFetch(`${SERVICE_ORIGIN}/api/x`, { signal: controller.signal })
+    vi.unstubAllGlobals()
+    const read = response.body.getReader().read()
+    controller.abort()
+    await expect(read).rejects.toBeTruthy()
+    expect(opsCalled()).toContain('http.cancel_body')
+  })
+})
+
 describe('hostFetch', () => {
   it('refuses a path outside /api/ inside the host without any traffic', async () => {
     scriptHost()

@@ -16,6 +16,7 @@ struct ConfirmRequest {
 };
 
 struct SaveFileRequest {
+  std::string title;
   std::string suggestedName;
   std::string filterName;   // e.g. "PNG图片"
   std::string extension;    // without the dot, e.g. "png"

@@ -78,7 +78,7 @@ class GtkDialogs final : public Dialogs {
 
   void chooseSaveFile(const SaveFileRequest& request, SaveDone done) override {
     GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(nullptr, parent_(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        gtk_file_chooser_native_new(request.title.c_str(), parent_(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     if (chooser == nullptr) return done({DialogOutcome::Failed, {}});
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);

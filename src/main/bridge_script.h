@@ -24,7 +24,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     } catch {
       return
     }
-    if (!call || typeof call.id !== 'number') return
+    if (!call || typeof call.id !== 'string') return
     handler.postMessage(JSON.stringify({ op: call.op, args: call.args ?? {} })).then(
       (text) => answer(call.id, true, typeof text === 'string' ? text : 'null'),
       (error) => answer(call.id, false, String((error && error.message) || error)),

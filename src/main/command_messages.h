@@ -25,6 +25,7 @@ inline constexpr const char* kImageFormatInvalid = "图片格式无效";
 inline constexpr const char* kImageSaveFailed = "图片保存失败";
 inline constexpr const char* kSaveDialogFailed = "无法打开保存窗口";
 inline constexpr const char* kPngFilterName = "PNG图片";
+inline constexpr const char* kSaveDialogTitle = "保存图片";
 
 inline constexpr const char* kSmokeOnly = "仅构建检查可用";
 inline constexpr const char* kProbeOpenFailed = "创建安全存储检查失败";

@@ -81,7 +81,7 @@ void registerSaveChartPng(Bridge& bridge, Dialogs& dialogs) {
     auto image = chartImageBytes(data);
     if (!image.value) return reply.error(image.refusal);
     auto bytes = std::make_shared<std::string>(std::move(*image.value));
-    dialogs.chooseSaveFile({suggestedPngName(filename), messages::kPngFilterName, "png"},
+    dialogs.chooseSaveFile({messages::kSaveDialogTitle, suggestedPngName(filename), messages::kPngFilterName, "png"},
                            [reply, bytes](SaveFileChoice choice) {
                              if (choice.outcome == DialogOutcome::Failed) return reply.error(messages::kSaveDialogFailed);
                              if (choice.outcome == DialogOutcome::Declined) return reply.value(false);

@@ -8,6 +8,9 @@
 
 const listeners = new Map()
 const pending = new Map()
+// Call ids are unique per copy of this module, so that two copies in one page never take each
+// other's replies.
+const instanceTag = Math.random().toString(36).slice(2)
 let nextCallId = 1
 let connected = false
 
@@ -67,7 +70,7 @@ export function hostBridgeAvailable() {
 
 export function callHost(op, args = {}) {
   if (!connect()) return Promise.reject(new Error('桌面宿主不可用'))
-  const id = nextCallId++
+  const id = `${instanceTag}:${nextCallId++}`
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject })
     const detail = JSON.stringify({ id, op, args: args ?? {} })

@@ -1,0 +1,167 @@
+// Test probe injected into the app's top frame by ombrix-view-testhost (OMBRIX_TEST_PAGE_SCRIPT).
+// The runner prepends `globalThis.__ombrixScenario = {...}`; the probe reports with console lines
+// "OMBRIX-TEST <json>" (the test host copies console messages to stdout).
+import { callHost, hostBridgeAvailable, onHostEvent } from '../../../ui/core/hostBridge.js'
+import { invokeHostCommand } from '../../../ui/core/hostCommands.js'
+import { computeWindowSize } from '../../../ui/core/hostWindow.js'
+
+const scenario = globalThis.__ombrixScenario ?? {}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+function report(kind, data = {}) {
+  console.log(`OMBRIX-TEST ${JSON.stringify({ kind, ...data })}`)
+}
+
+async function outcome(promise) {
+  try {
+    return { ok: true, value: await promise }
+  } catch (error) {
+    return { ok: false, error: String(error?.message ?? error) }
+  }
+}
+
+async function waitFor(test, timeoutMs = 5000) {
+  const started = Date.now()
+  while (Date.now() - started < timeoutMs) {
+    const value = await test()
+    if (value) return value
+    await sleep(50)
+  }
+  return null
+}
+
+function frameLoaded(frame) {
+  return new Promise((resolve) => {
+    frame.addEventListener('load', resolve, { once: true })
+    setTimeout(resolve, 1500)
+  })
+}
+
+async function startsScenario() {
+  const mounted = await waitFor(() => document.querySelector('#app')?.children.length > 0)
+  window.__inlineRan = false
+  let violation = null
+  document.addEventListener('securitypolicyviolation', (event) => {
+    violation = event.violatedDirective
+  })
+  const inline = document.createElement('script')
+  inline.textContent = 'window.__inlineRan = true'
+  document.head.append(inline)
+  await waitFor(() => violation !== null, 2000)
+  const styles = [...document.styleSheets].filter((sheet) => sheet.href?.startsWith('ombrix://app/')).length
+  const asset = await fetch('./icons/BTC.png')
+  const fallback = await fetch('./assets/%2e%2e/secret')
+  report('starts', {
+    title: document.title,
+    lang: document.documentElement.lang,
+    href: location.href,
+    secureContext: window.isSecureContext,
+    mounted: Boolean(mounted),
+    inlineRan: window.__inlineRan,
+    violation,
+    styles,
+    iconType: asset.headers.get('content-type'),
+    iconNosniff: asset.headers.get('x-content-type-options'),
+    csp: asset.headers.get('content-security-policy'),
+    fallbackType: fallback.headers.get('content-type'),
+  })
+}
+
+async function isolationScenario() {
+  const results = {}
+  results.mainWorldHandler = Boolean(window.webkit?.messageHandlers?.ombrix)
+  results.bridge = hostBridgeAvailable()
+  results.unknownOp = await outcome(callHost('shell.execute', { command: 'id' }))
+  results.unknownCommand = await outcome(invokeHostCommand('format_disk'))
+  results.knownCommand = await outcome(invokeHostCommand('native_smoke_enabled'))
+
+  const same = document.createElement('iframe')
+  same.srcdoc = '<p>frame</p>'
+  document.body.append(same)
+  await frameLoaded(same)
+  const frameWindow = same.contentWindow
+  const frameDoc = same.contentDocument
+  results.frameHandler = Boolean(frameWindow?.webkit?.messageHandlers?.ombrix)
+  results.frameProbeAnswered = frameDoc ? !frameDoc.dispatchEvent(new frameWindow.CustomEvent('ombrix-host-probe', { cancelable: true })) : false
+
+  const foreign = document.createElement('iframe')
+  foreign.src = 'https://example.com/'
+  document.body.append(foreign)
+  await frameLoaded(foreign)
+  let foreignHref = null
+  try {
+    foreignHref = foreign.contentWindow.location.href
+  } catch {
+    foreignHref = 'cross-origin'
+  }
+  results.foreignFrame = foreignHref
+
+  const popup = window.open('https://example.com/', '_blank')
+  results.popup = popup === null || popup === undefined
+  report('isolation-before-navigation', results)
+  const before = location.href
+  location.href = 'https://example.com/'
+  await sleep(1500)
+  location.href = 'data:text/html,<script>1</script>'
+  await sleep(800)
+  report('isolation', {
+    ...results,
+    stayed: location.href === before,
+    afterNavigation: await outcome(invokeHostCommand('native_smoke_enabled')),
+  })
+}
+
+async function sizeScenario() {
+  const monitor = await callHost('window.current_monitor')
+  const expected = computeWindowSize(monitor?.work_area?.width, monitor?.work_area?.height)
+  const actual =
+    (await waitFor(async () => {
+      const size = await callHost('window.inner_size')
+      return size.width === expected.width && size.height === expected.height ? size : null
+    }, 8000)) ?? (await callHost('window.inner_size'))
+  report('size', { monitor, expected, actual })
+}
+
+async function closeScenario() {
+  if (scenario.busy) window.__ombrixPendingMutations = 1
+  let requests = 0
+  onHostEvent('window.close_requested', () => {
+    requests += 1
+    if (requests === 1) {
+      // A second close request while the question is open must be ignored by the guard.
+      setTimeout(() => {
+        callHost('window.close').then(() => report('second-close-sent'))
+      }, 300)
+    }
+  })
+  report('ready')
+}
+
+async function saveScenario() {
+  const outcomeOf = (args) => outcome(invokeHostCommand('save_chart_png', args))
+  report('save-jpeg', await outcomeOf({ data: scenario.jpeg, filename: 'chart.png' }))
+  report('save-ready')
+  report('save-result', await outcomeOf({ data: scenario.png, filename: 'my chart (1).png' }))
+  report('save-cancel-ready')
+  report('save-cancel', await outcomeOf({ data: scenario.png, filename: 'chart' }))
+}
+
+async function externalScenario() {
+  report('external', {
+    idn: await outcome(invokeHostCommand('open_external', { url: 'https://Bücher.example/a%20b?q=1' })),
+    http: await outcome(invokeHostCommand('open_external', { url: 'http://example.com/' })),
+    userinfo: await outcome(invokeHostCommand('open_external', { url: 'https://user@example.com/' })),
+  })
+}
+
+const scenarios = {
+  starts: startsScenario,
+  isolation: isolationScenario,
+  size: sizeScenario,
+  close: closeScenario,
+  save: saveScenario,
+  external: externalScenario,
+}
+
+const run = scenarios[scenario.name]
+if (run) run().catch((error) => report('probe-error', { message: String(error?.stack ?? error) }))

@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Desktop tests of the host, run inside scripts/headless (Xvfb + openbox + D-Bus + keyring).
+
+    run_desktop.py SCENARIO --host build/ombrix-view-testhost --probe build/tests/desktop/probe/probe.js
+
+The test host injects the probe (tests/desktop/page/probe.js) into the app's page; the probe reports
+with console lines "OMBRIX-TEST <json>", which the test host copies to its output. Dialogs and the close
+button are driven with xdotool, always with `search --sync --onlyvisible`.
+"""
+import argparse
+import base64
+import json
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MAIN_TITLE = "^Ombrix View$"
+EXIT_TITLE = "^退出 Ombrix View？$"
+SAVE_TITLE = "^保存图片$"
+PNG = b"\x89PNG\r\n\x1a\n" + b"\x00\x00\x00\rIHDR" + bytes(range(40))
+JPEG = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00" + bytes(20)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Host:
+    """The test host with the probe, its reports and its error output."""
+
+    def __init__(self, host, probe, scenario, extra_args=(), env=None):
+        self.reports = queue.Queue()
+        self.stderr_lines = []
+        script = tempfile.NamedTemporaryFile("w", suffix=".js", delete=False)
+        with open(probe, encoding="utf-8") as bundle:
+            script.write(f"globalThis.__ombrixScenario = {json.dumps(scenario)};\n{bundle.read()}")
+        script.close()
+        self.script_path = script.name
+        environment = dict(os.environ, OMBRIX_TEST_PAGE_SCRIPT=script.name, **(env or {}))
+        self.process = subprocess.Popen([host, *extra_args], env=environment, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True, errors="replace")
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+
+    # Console messages of the page arrive on the host's error output, next to its own diagnostics.
+    def _read_stderr(self):
+        for line in self.process.stderr:
+            marker = line.find("OMBRIX-TEST ")
+            if marker >= 0:
+                self.reports.put(json.loads(line[marker + len("OMBRIX-TEST "):]))
+            else:
+                self.stderr_lines.append(line.rstrip())
+
+    def expect(self, kind, timeout=45):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                report = self.reports.get(timeout=0.2)
+            except queue.Empty:
+                check(self.process.poll() is None, f"host exited ({self.process.returncode}) before '{kind}'")
+                continue
+            check(report["kind"] != "probe-error", f"probe failed: {report.get('message')}")
+            if report["kind"] == kind:
+                return report
+        raise Failure(f"no '{kind}' report within {timeout} s")
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"host still running after {timeout} s")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.unlink(self.script_path)
+
+
+def xdotool(*args, timeout=20):
+    result = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
+    check(result.returncode == 0, f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
+    return result.stdout.split()
+
+
+def find_window(title, timeout=20):
+    return xdotool("search", "--sync", "--onlyvisible", "--name", title, timeout=timeout)
+
+
+def visible_windows(title):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True, text=True)
+    return result.stdout.split()
+
+
+def press(window, *keys):
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", "--clearmodifiers", *keys)
+
+
+def wait_gone(title, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not visible_windows(title):
+            return
+        time.sleep(0.1)
+    raise Failure(f"window {title} still shown after {timeout} s")
+
+
+# --- scenarios -------------------------------------------------------------------------------------
+
+def scenario_starts(args):
+    host = Host(args.host, args.probe, {"name": "starts"})
+    try:
+        report = host.expect("starts")
+        check(report["title"] == "Ombrix View", f"wrong page: {report}")
+        check(report["href"].startswith("ombrix://app/"), f"not on the app origin: {report['href']}")
+        check(report["secureContext"] and report["mounted"], f"page not running: {report}")
+        check(report["inlineRan"] is False and report["violation"] in ("script-src", "script-src-elem"),
+              f"inline script not blocked: {report}")
+        check(report["styles"] >= 1, "style sheet refused (Content-Type/nosniff)")
+        check(report["iconType"] == "image/png" and report["iconNosniff"] == "nosniff", f"headers: {report}")
+        check(report["csp"].startswith("default-src 'self'; connect-src 'self' https://"), f"policy: {report['csp']}")
+        check(report["fallbackType"].startswith("text/html"), "unknown paths must answer index.html")
+        window = find_window(MAIN_TITLE)[0]
+        press(window, "alt+F4")
+        check(host.wait_exit(15) == 0, "closing with nothing in flight must exit with 0")
+        check(not visible_windows(EXIT_TITLE), "no confirmation may be shown when idle")
+    finally:
+        host.stop()
+
+
+def scenario_isolation(args):
+    host = Host(args.host, args.probe, {"name": "isolation"})
+    try:
+        report = host.expect("isolation")
+        check(report["bridge"] is True, "the app's own page must reach the host")
+        check(report["mainWorldHandler"] is False, "the message handler must not be in the page's world")
+        check(report["unknownOp"] == {"ok": False, "error": "宿主不支持此操作"}, f"unknown op: {report['unknownOp']}")
+        check(report["unknownCommand"]["ok"] is False, f"unknown command answered: {report['unknownCommand']}")
+        check(report["knownCommand"] == {"ok": True, "value": False}, f"known command: {report['knownCommand']}")
+        check(report["frameHandler"] is False and report["frameProbeAnswered"] is False,
+              "a subframe must not reach the bridge")
+        check(report["foreignFrame"] in ("about:blank", "about:srcdoc", ""), f"foreign frame loaded: {report['foreignFrame']}")
+        check(report["popup"] is True, "window.open must not create a window")
+        check(report["stayed"] is True, "the page must not navigate away")
+        check(report["afterNavigation"]["ok"] is True, "the app still reaches the host after refused navigations")
+        refusals = [line for line in host.stderr_lines if "[host] refused" in line]
+        check(any("navigation to a https: address" in line for line in refusals), f"refusals: {refusals}")
+    finally:
+        host.stop()
+
+
+def configure_work_area(right, bottom):
+    config_dir = os.path.join(os.environ.get("XDG_CONFIG_HOME", os.path.expanduser("~/.config")), "openbox")
+    os.makedirs(config_dir, exist_ok=True)
+    with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as source:
+        text = source.read()
+    text = re.sub(r"<margins>.*?</margins>",
+                  f"<margins><top>0</top><bottom>{bottom}</bottom><left>0</left><right>{right}</right></margins>",
+                  text, flags=re.S)
+    with open(os.path.join(config_dir, "rc.xml"), "w", encoding="utf-8") as target:
+        target.write(text)
+    subprocess.run(["openbox", "--reconfigure"], check=True)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        area = subprocess.run(["xprop", "-root", "_NET_WORKAREA"], capture_output=True, text=True).stdout
+        if f"{1920 - right}, {1080 - bottom}" in area:
+            return
+        time.sleep(0.1)
+    raise Failure("openbox did not apply the work-area margins")
+
+
+def scenario_size(args):
+    configure_work_area(right=600, bottom=380)  # work area 1320 x 700
+    host = Host(args.host, args.probe, {"name": "size"})
+    try:
+        report = host.expect("size")
+        check(report["monitor"]["work_area"]["width"] == 1320 and report["monitor"]["work_area"]["height"] == 700,
+              f"work area not reported: {report['monitor']}")
+        check(report["expected"] == {"width": 1272, "height": 652}, f"computeWindowSize: {report['expected']}")
+        check(report["actual"] == report["expected"], f"window {report['actual']} != {report['expected']}")
+    finally:
+        host.stop()
+
+
+def scenario_close_busy(args):
+    host = Host(args.host, args.probe, {"name": "close", "busy": True})
+    try:
+        host.expect("ready")
+        window = find_window(MAIN_TITLE)[0]
+        press(window, "alt+F4")
+        dialog = find_window(EXIT_TITLE)[0]
+        host.expect("second-close-sent")
+        time.sleep(0.5)
+        check(len(visible_windows(EXIT_TITLE)) == 1, "a second close request must not ask again")
+        press(dialog, "Escape")  # answer no
+        wait_gone(EXIT_TITLE)
+        time.sleep(0.5)
+        check(host.process.poll() is None, "answering no must keep the window")
+        find_window(MAIN_TITLE)
+        press(window, "alt+F4")
+        dialog = find_window(EXIT_TITLE)[0]
+        press(dialog, "alt+y")  # answer yes
+        check(host.wait_exit(15) == 0, "answering yes must close with exit code 0")
+    finally:
+        host.stop()
+
+
+def scenario_save(args):
+    work = tempfile.mkdtemp(prefix="ombrix-save-")
+    scenario = {"name": "save", "png": base64.b64encode(PNG).decode(), "jpeg": base64.b64encode(JPEG).decode()}
+    host = Host(args.host, args.probe, scenario)
+    try:
+        check(host.expect("save-jpeg") == {"kind": "save-jpeg", "ok": False, "error": "图片格式无效"}, "JPEG accepted")
+        host.expect("save-ready")
+        dialog = find_window(SAVE_TITLE)[0]
+        target = os.path.join(work, "saved.png")
+        press(dialog, "ctrl+a")
+        xdotool("type", "--delay", "20", target)
+        xdotool("key", "Return")
+        result = host.expect("save-result")
+        check(result.get("ok") is True and result.get("value") is True, f"save: {result}")
+        with open(target, "rb") as saved:
+            check(saved.read() == PNG, "saved bytes differ from the image")
+        host.expect("save-cancel-ready")
+        dialog = find_window(SAVE_TITLE)[0]
+        press(dialog, "Escape")
+        cancelled = host.expect("save-cancel")
+        check(cancelled.get("ok") is True and cancelled.get("value") is False, f"cancel: {cancelled}")
+    finally:
+        host.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def install_fake_browser(record):
+    data_home = os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share"))
+    config_home = os.environ.get("XDG_CONFIG_HOME", os.path.expanduser("~/.config"))
+    os.makedirs(os.path.join(data_home, "applications"), exist_ok=True)
+    os.makedirs(config_home, exist_ok=True)
+    opener = os.path.join(os.path.dirname(record), "open-url")
+    with open(opener, "w", encoding="utf-8") as script:
+        script.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{record}'\n")
+    os.chmod(opener, 0o755)
+    with open(os.path.join(data_home, "applications", "ombrix-test-browser.desktop"), "w", encoding="utf-8") as entry:
+        entry.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
+                    f"Exec={opener} %u\nMimeType=x-scheme-handler/https;\n")
+    with open(os.path.join(config_home, "mimeapps.list"), "w", encoding="utf-8") as defaults:
+        defaults.write("[Default Applications]\nx-scheme-handler/https=ombrix-test-browser.desktop\n")
+
+
+def scenario_external(args):
+    work = tempfile.mkdtemp(prefix="ombrix-browser-")
+    record = os.path.join(work, "opened.txt")
+    install_fake_browser(record)
+    host = Host(args.host, args.probe, {"name": "external"})
+    try:
+        report = host.expect("external")
+        check(report["idn"] == {"ok": True, "value": None}, f"https link: {report['idn']}")
+        check(report["http"] == {"ok": False, "error": "只支持HTTPS外部链接"}, f"http link: {report['http']}")
+        check(report["userinfo"] == {"ok": False, "error": "只支持HTTPS外部链接"}, f"user info: {report['userinfo']}")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not os.path.exists(record):
+            time.sleep(0.1)
+        with open(record, encoding="utf-8") as opened:
+            urls = opened.read().split()
+        check(urls == ["https://xn--bcher-kva.example/a%20b?q=1"], f"browser received {urls}")
+    finally:
+        host.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def scenario_native_smoke(args):
+    """The release host's self-check: sizing and fullscreen must pass; later steps need the service."""
+    report_path = os.path.join(tempfile.mkdtemp(prefix="ombrix-smoke-"), "report.json")
+    env = dict(os.environ, OMBRIX_DESKTOP_SMOKE_REPORT=report_path)
+    result = subprocess.run([args.host, "--native-smoke"], env=env, capture_output=True, text=True, timeout=120)
+    check(os.path.exists(report_path), f"no report (exit {result.returncode}): {result.stderr[-2000:]}")
+    with open(report_path, encoding="utf-8") as text:
+        report = json.load(text)
+    print(f"self-check exit {result.returncode}: {report}")
+    check(result.returncode == (0 if report["success"] else 1), "exit code must follow the report")
+    check(not report["detail"].startswith(("window sizing mismatch", "native fullscreen state did not settle")),
+          f"window steps failed: {report['detail']}")
+
+
+SCENARIOS = {
+    "starts": scenario_starts,
+    "isolation": scenario_isolation,
+    "size": scenario_size,
+    "close-busy": scenario_close_busy,
+    "save": scenario_save,
+    "external": scenario_external,
+    "native-smoke": scenario_native_smoke,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--probe")
+    args = parser.parse_args()
+    try:
+        SCENARIOS[args.scenario](args)
+    except Failure as failure:
+        print(f"FAIL {args.scenario}: {failure}", file=sys.stderr)
+        return 1
+    print(f"PASS {args.scenario}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

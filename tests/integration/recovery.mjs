@@ -142,6 +142,9 @@ test('a cut stream is recovered by polling and equals the streamed answer for th
   assert.ok(progress.length >= 1, 'the line before the cut was delivered')
   assert.ok(seenPaths.includes(`/api/panjie/requests/analyze/${requestId}`), 'the answer came from polling')
 
+  assert.equal(recovered.request_id, requestId)
+  assert.ok(recovered.analysis, 'the recovered record carries the analysis')
+
   // The same request_id again, uncut: the service answers the stored result over the stream.
   const streamed = await analyze(requestId)
   assert.deepEqual(recovered, streamed)

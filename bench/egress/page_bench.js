@@ -1,6 +1,7 @@
 // Bridge and egress figures measured inside the desktop host (injected by bench/egress/ipc-bench into the
 // test host's page). Talks to the bridge exactly as ui/core/hostBridge.js does, and reads bodies exactly
-// as ui/core/egressHttp.js does (Base64 chunks pulled into a ReadableStream). Prints "[bench] ..." lines.
+// as ui/core/egressHttp.js does: from the host's body scheme when it offers one (large or open-ended
+// bodies), else as Base64 chunks pulled over the bridge. Prints "[bench] ..." lines.
 ;(() => {
   const SERVICE = 'https://localhost:8443'
   const BODY_BYTES = 10 * 1024 * 1024
@@ -65,10 +66,17 @@
     })
   }
 
-  async function hostFetchBytes(url) {
+  async function hostFetchBytes(url, transport) {
     const { rid } = await call('http.fetch', { method: 'GET', url, headers: [], body: null, maxRedirections: 0 })
     const head = await call('http.send', { rid })
-    const response = new Response(hostBody(head.bodyId), { status: head.status, headers: head.headers })
+    let body
+    if (transport === 'scheme') {
+      if (!head.bodyUrl) throw new Error('the host offers no body scheme')
+      body = (await fetch(head.bodyUrl, { cache: 'no-store', credentials: 'omit' })).body
+    } else {
+      body = hostBody(head.bodyId)
+    }
+    const response = new Response(body, { status: head.status, headers: head.headers })
     return (await response.arrayBuffer()).byteLength
   }
 
@@ -103,11 +111,16 @@
 
   async function throughput() {
     const url = `${SERVICE}/api/bench/bytes?size=${BODY_BYTES}`
-    const hostRate = await timed(() => hostFetchBytes(url), 5)
     const direct = await directSchemeRate()
-    log(`hostFetch 10 MB: ${hostRate.toFixed(1)} MB/s (median of 5)`)
     log(`direct scheme fetch: ${direct.rate.toFixed(1)} MB/s (${direct.asset.size} B asset x ${Math.ceil(BODY_BYTES / direct.asset.size)}, median of 5)`)
-    log(`ratio hostFetch / direct: ${(hostRate / direct.rate).toFixed(2)}`)
+    for (const transport of ['scheme', 'bridge']) {
+      try {
+        const rate = await timed(() => hostFetchBytes(url, transport), 5)
+        log(`hostFetch 10 MB, body over the ${transport}: ${rate.toFixed(1)} MB/s (median of 5), ratio to direct ${(rate / direct.rate).toFixed(2)}`)
+      } catch (error) {
+        log(`hostFetch 10 MB, body over the ${transport}: ${error?.message ?? error}`)
+      }
+    }
   }
 
   // Frame latency from the service's socket to the page: the service stamps its pong with its wall

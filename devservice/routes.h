@@ -11,6 +11,7 @@ void registerFavoriteRoutes(Router& router, Services& services);   // /favorites
 void registerAuthRoutes(Router& router, Services& services);       // /auth/*, /v1/activity/ping
 void registerDevRoutes(Router& router, Services& services);        // /dev/* (only with --dev-mailbox)
 void registerPanjieRoutes(Router& router, Services& services);     // /panjie/analyze and its recovery poll; /dev/fault
+void registerDashboardRoutes(Router& router, Services& services);  // /v1/public-dashboard, news, market data, coin icons
 
 void registerAllRoutes(Router& router, Services& services);
 

@@ -1,0 +1,321 @@
+#include "dashboard_news.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "content_hash.h"
+#include "market_engine.h"
+#include "router.h"
+
+namespace devservice {
+namespace {
+
+constexpr int64_t kMinuteMs = 60'000;
+constexpr int64_t kHourMs = 60 * kMinuteMs;
+constexpr int64_t kDayMs = 24 * kHourMs;
+constexpr int64_t kCryptoSlotMs = 37 * kMinuteMs;
+constexpr int64_t kArchiveSlotMs = 23 * kMinuteMs;
+constexpr int64_t kArchiveDepthMs = 14 * kDayMs;
+constexpr int64_t kBeijingOffsetMs = 8 * kHourMs;
+
+struct Story {
+  std::string_view topic;
+  std::string_view title;
+  std::string_view summary;
+  std::string_view source;
+  std::array<std::string_view, 2> coins;
+  std::string_view family;  // service-side grouping of follow-up reports, or empty
+};
+
+// Crypto news: the topics the event list keeps (no price or roundup pieces).
+constexpr std::array<Story, 14> kCryptoStories{{
+    {"regulation", "美国证监会就现货以太坊 ETF 质押功能征求意见", "监管机构公布征求意见稿，市场关注质押收益能否计入基金净值。", "CoinDesk", {"ETH", ""}, "sec:eth-etf-staking"},
+    {"security", "Radiant 协议遭攻击，损失约 450 万美元", "攻击者利用价格预言机延迟借出资产，协议已暂停借贷市场。", "PANews", {"ETH", "ARB"}, ""},
+    {"project", "Solana 验证者客户端 Firedancer 主网节点占比突破 10%", "多家质押服务商切换客户端，网络出块稳定性数据持续改善。", "The Block", {"SOL", ""}, ""},
+    {"macro", "美联储官员：通胀回落仍需时间，不急于进一步降息", "讲话发布后美元指数走强，风险资产短线承压。", "律动BlockBeats", {"BTC", ""}, ""},
+    {"regulation", "香港证监会批准两家交易平台扩展零售交易品种", "新增品种包括部分主流质押代币，需完成适当性评估。", "Odaily星球日报", {"BTC", "ETH"}, ""},
+    {"project", "Hyperliquid 上线新一批永续合约并调整资金费率上限", "平台称调整旨在降低极端行情下的清算连锁反应。", "PANews", {"HYPE", ""}, ""},
+    {"security", "某跨链桥遭黑客攻击，异常铸造代币已被冻结", "项目方称用户资产安全，将在审计完成后恢复跨链服务。", "Cointelegraph", {"USDT", ""}, "bridge:mint-exploit"},
+    {"project", "以太坊开发者确认下一次网络升级测试网时间表", "升级将优化数据可用性成本，二层网络手续费有望下降。", "CoinDesk", {"ETH", ""}, ""},
+    {"regulation", "欧盟 MiCA 过渡期临近结束，多家稳定币发行方提交牌照申请", "未获授权的稳定币将在区内交易平台逐步下架。", "The Block", {"USDC", ""}, ""},
+    {"macro", "美国国债收益率回升，比特币与纳指相关性走高", "交易员下调年内降息预期，加密市场资金流入放缓。", "律动BlockBeats", {"BTC", ""}, ""},
+    {"project", "BNB Chain 宣布下调 Gas 费用并启动开发者激励计划", "激励计划面向链上基础设施与支付类应用。", "Odaily星球日报", {"BNB", ""}, ""},
+    {"security", "安全机构提示：钓鱼合约冒充空投领取页面", "已有多名用户授权后资产被转走，提醒谨慎签名。", "PANews", {"ETH", ""}, ""},
+    {"regulation", "新加坡金管局发布数字支付代币服务新规细则", "新规要求服务商对客户资产实行隔离托管。", "CoinDesk", {"BTC", ""}, ""},
+    {"project", "狗狗币基金会公布支付网关进展，接入商户数量增长", "基金会称网关将支持多条链上的小额支付结算。", "Cointelegraph", {"DOGE", ""}, ""},
+}};
+
+// Archive-only pieces: market moves and roundups.
+constexpr std::array<Story, 6> kArchiveStories{{
+    {"price", "比特币短线拉升，日内涨幅一度超过 2%", "合约持仓量同步上升，空头集中回补。", "律动BlockBeats", {"BTC", ""}, ""},
+    {"roundup", "加密早报：ETF 资金流向与今日关注事件", "汇总隔夜重要消息、资金流向与今日宏观日程。", "Odaily星球日报", {"BTC", "ETH"}, ""},
+    {"price", "以太坊跌破关键支撑，链上大额转入交易所", "分析人士称短线抛压增加，关注下方支撑强度。", "PANews", {"ETH", ""}, ""},
+    {"roundup", "一周回顾：监管进展、项目升级与市场表现", "本周市场整体震荡，山寨币分化明显。", "The Block", {"BTC", ""}, ""},
+    {"price", "SOL 创近一月新高，链上交易活跃度上升", "去中心化交易所成交额环比增长。", "CoinDesk", {"SOL", ""}, ""},
+    {"excluded", "某交易平台周年庆活动公告", "活动期间部分交易对手续费优惠。", "市场公告", {"", ""}, ""},
+}};
+
+const Story& storyFor(uint64_t slot, bool archive) {
+  const uint64_t h = fnv1a64(std::to_string(slot), archive ? 0xA5 : 0xC3);
+  if (archive && h % 3 == 0) return kArchiveStories[(h / 3) % kArchiveStories.size()];
+  return kCryptoStories[(h / 7) % kCryptoStories.size()];
+}
+
+nlohmann::json coinsOf(const Story& s) {
+  nlohmann::json coins = nlohmann::json::array();
+  for (auto c : s.coins)
+    if (!c.empty()) coins.push_back(std::string(c));
+  return coins;
+}
+
+nlohmann::json newsItem(const std::string& id, const Story& s, int64_t publishedMs, uint64_t slot) {
+  nlohmann::json item = {
+      {"id", id},
+      {"title", s.title},
+      {"summary", s.summary},
+      {"url", "https://newswire.example.com/articles/" + id},
+      {"source", s.source},
+      {"topic", s.topic},
+      {"published_ms", publishedMs},
+      {"coins", coinsOf(s)},
+      {"revision", 1},
+      {"related_sources", nlohmann::json::array()},
+  };
+  if (!s.family.empty()) item["event_family"] = std::string(s.family) + ":report";
+  if (slot % 4 == 1) {
+    item["related_sources"].push_back({{"url", "https://wire.example.org/reports/" + id},
+                                       {"source", "Reuters"},
+                                       {"title", s.title},
+                                       {"summary", s.summary},
+                                       {"published_ms", publishedMs + 6 * kMinuteMs}});
+  }
+  return item;
+}
+
+int64_t publishedAt(uint64_t slot, int64_t slotMs, uint64_t salt) {
+  return static_cast<int64_t>(slot) * slotMs + static_cast<int64_t>(unitFromHash(slot, salt) * (slotMs - kMinuteMs));
+}
+
+std::string cryptoId(uint64_t slot) { return "c" + std::to_string(slot); }
+std::string archiveId(uint64_t slot) { return "a" + std::to_string(slot); }
+
+// Items whose slots lie at or before `fromSlot`, newest first, published no later than `nowMs`.
+template <class MakeItem>
+nlohmann::json itemsBackFrom(int64_t fromSlot, int64_t lastSlot, int limit, MakeItem make) {
+  nlohmann::json items = nlohmann::json::array();
+  for (int64_t slot = fromSlot; slot >= lastSlot && static_cast<int>(items.size()) < limit; --slot) {
+    auto item = make(static_cast<uint64_t>(slot));
+    if (!item.is_null()) items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Macro calendar
+
+struct MacroTemplate {
+  std::string_view title;
+  std::string_view category;
+  std::string_view importance;
+  std::string_view indicator;
+  std::string_view unit;
+  double base;     // typical value
+  double spread;   // typical surprise
+  int utcHour, utcMinute;  // -1: meeting day without a time (listed by US Eastern date)
+  std::string_view why;
+  std::string_view sourceName;
+  std::string_view sourceUrl;
+};
+
+constexpr std::array<MacroTemplate, 9> kMacro{{
+    {"美国CPI年率", "通胀", "high", "cpi_yoy", "%", 2.9, 0.2, 13, 30, "通胀数据直接影响降息预期与美元走势。", "美国劳工统计局", "https://www.bls.gov/cpi/"},
+    {"美国核心PCE物价指数年率", "通胀", "high", "core_pce_yoy", "%", 2.8, 0.1, 13, 30, "美联储最看重的通胀指标。", "美国经济分析局", "https://www.bea.gov/"},
+    {"美国非农就业人口变动（万人）", "就业", "high", "nfp", "", 15.0, 5.0, 13, 30, "就业强弱影响利率路径与衰退预期。", "美国劳工统计局", "https://www.bls.gov/ces/"},
+    {"美国失业率", "就业", "high", "unemployment", "%", 4.2, 0.1, 13, 30, "失业率上升通常提高降息概率。", "美国劳工统计局", "https://www.bls.gov/cps/"},
+    {"美国PPI月率", "通胀", "medium", "ppi_mom", "%", 0.2, 0.1, 13, 30, "生产端价格是消费通胀的先行信号。", "美国劳工统计局", "https://www.bls.gov/ppi/"},
+    {"美国初请失业金人数（万人）", "就业", "medium", "claims", "", 22.5, 1.0, 13, 30, "每周就业市场的高频观察窗口。", "美国劳工部", "https://www.dol.gov/"},
+    {"美国第三季度GDP年化季率修正值", "增长", "high", "gdp_qoq", "%", 2.5, 0.3, 13, 30, "经济增长强弱决定风险偏好的底色。", "美国经济分析局", "https://www.bea.gov/"},
+    {"美联储议息会议（首日）", "央行", "high", "fomc", "", 0, 0, -1, -1, "会议首日通常不公布决议，关注次日声明与发布会。", "美联储", "https://www.federalreserve.gov/"},
+    {"美联储利率决议（上限）", "央行", "high", "fed_rate", "%", 4.0, 0.0, 19, 0, "利率路径是风险资产定价的核心变量。", "美联储", "https://www.federalreserve.gov/"},
+}};
+
+const std::array<std::string_view, 7> kWeekdays{"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
+
+std::tm utcTm(int64_t ms) {
+  const time_t secs = static_cast<time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  return tm;
+}
+
+std::string isoDate(const std::tm& tm) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+std::string cnDate(const std::tm& tm) {
+  return std::to_string(tm.tm_mon + 1) + "月" + std::to_string(tm.tm_mday) + "日 " + std::string(kWeekdays[tm.tm_wday]);
+}
+
+std::string periodText(const std::tm& releaseTm) {
+  int month = releaseTm.tm_mon;  // the month before the release
+  int year = releaseTm.tm_year + 1900;
+  if (month == 0) {
+    month = 12;
+    --year;
+  }
+  return std::to_string(year) + "年" + std::to_string(month) + "月";
+}
+
+std::string valueText(double value, std::string_view unit) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f%.*s", value, static_cast<int>(unit.size()), unit.data());
+  return buf;
+}
+
+// The events of one UTC day: none, one or two, chosen by the day number.
+std::vector<const MacroTemplate*> eventsOfDay(int64_t day) {
+  std::vector<const MacroTemplate*> out;
+  const uint64_t h = fnv1a64(std::to_string(day), 0x3AC);
+  const time_t secs = static_cast<time_t>(day * 86400);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  if (tm.tm_wday == 0 || tm.tm_wday == 6) return out;  // no releases at weekends
+  if (tm.tm_wday == 4) out.push_back(&kMacro[5]);       // weekly jobless claims on Thursdays
+  const size_t pick = h % (kMacro.size() + 2);
+  if (pick < kMacro.size() && pick != 5) out.push_back(&kMacro[pick]);
+  return out;
+}
+
+nlohmann::json macroEvent(const MacroTemplate& t, int64_t day, size_t index, int64_t nowMs) {
+  const std::string id = "m" + std::to_string(day) + "-" + std::to_string(index);
+  const uint64_t h = fnv1a64(id, 0x77);
+  const double previous = t.base + (unitFromHash(h, 1) - 0.5) * 2 * t.spread;
+  const double forecast = t.base + (unitFromHash(h, 2) - 0.5) * 2 * t.spread;
+  const double actual = forecast + (unitFromHash(h, 3) - 0.5) * 2 * t.spread;
+  const double prediction = forecast + (unitFromHash(h, 4) - 0.5) * t.spread;
+
+  nlohmann::json e = {{"id", id}, {"title", t.title}, {"category", t.category}, {"importance", t.importance},
+                      {"value_label", t.unit}, {"why", t.why}, {"source_name", t.sourceName},
+                      {"source_url", t.sourceUrl}};
+  nlohmann::json metric = {{"indicator", t.indicator}, {"label", t.title}};
+  if (t.utcHour < 0) {
+    // A meeting day: listed by its US Eastern date, without a release time.
+    const std::tm tm = utcTm(day * kDayMs);
+    e["status"] = "scheduled";
+    e["date"] = isoDate(tm);
+    e["date_cn"] = cnDate(tm);
+    e["source_date"] = isoDate(tm);
+    e["display_timezone"] = "America/New_York";
+    e["period"] = "议息会议";
+    e["metrics"] = nlohmann::json::array();
+    return e;
+  }
+  const int64_t releaseMs = day * kDayMs + (t.utcHour * 60 + t.utcMinute) * kMinuteMs;
+  const std::tm beijing = utcTm(releaseMs + kBeijingOffsetMs);
+  const std::tm eastern = utcTm(releaseMs - 5 * kHourMs);
+  char timeText[32];
+  std::snprintf(timeText, sizeof timeText, "%02d:%02d", beijing.tm_hour, beijing.tm_min);
+  e["release_at"] = isoTimeFromMs(releaseMs);
+  e["date"] = isoDate(beijing);
+  e["date_cn"] = cnDate(beijing);
+  e["time"] = timeText;
+  e["source_date"] = isoDate(eastern);
+  e["display_timezone"] = "Asia/Shanghai";
+  e["period"] = periodText(eastern);
+  e["previous"] = valueText(previous, t.unit);
+  e["forecast"] = valueText(forecast, t.unit);
+  e["prediction"] = valueText(prediction, t.unit);
+  metric.update({{"previous", e["previous"]}, {"previous_source", t.sourceName}, {"forecast", e["forecast"]},
+                 {"forecast_source", "市场共识"}, {"prediction", e["prediction"]}, {"prediction_source", "Ombrix 模型"}});
+  const int64_t publishDelayMs = static_cast<int64_t>(unitFromHash(h, 5) * 4 * kMinuteMs);
+  if (nowMs >= releaseMs + publishDelayMs) {
+    e["status"] = "published";
+    e["actual"] = valueText(actual, t.unit);
+    e["published_at"] = isoTimeFromMs(releaseMs + publishDelayMs);
+    e["pin_until"] = isoTimeFromMs(releaseMs + 6 * kHourMs);
+    metric.update({{"actual", e["actual"]}, {"actual_source", t.sourceName}});
+  } else if (nowMs >= releaseMs) {
+    e["status"] = "awaiting_official_result";
+  } else {
+    e["status"] = "scheduled";
+  }
+  e["metrics"] = nlohmann::json::array({metric});
+  return e;
+}
+
+int64_t parseCursor(const std::string& cursor) {
+  if (cursor.size() < 2 || cursor.size() > 24 || cursor[0] != 'a') throw ApiError{400, "cursor 格式不正确", "BAD_CURSOR"};
+  int64_t slot = 0;
+  for (size_t i = 1; i < cursor.size(); ++i) {
+    if (cursor[i] < '0' || cursor[i] > '9') throw ApiError{400, "cursor 格式不正确", "BAD_CURSOR"};
+    slot = slot * 10 + (cursor[i] - '0');
+  }
+  return slot;
+}
+
+}  // namespace
+
+nlohmann::json cryptoNews(int64_t nowMs, int limit) {
+  const int64_t newest = nowMs / kCryptoSlotMs;
+  const int64_t oldest = (nowMs - kDayMs) / kCryptoSlotMs + 1;
+  auto items = itemsBackFrom(newest, oldest, limit, [nowMs](uint64_t slot) -> nlohmann::json {
+    const int64_t at = publishedAt(slot, kCryptoSlotMs, 11);
+    if (at > nowMs) return nullptr;
+    return newsItem(cryptoId(slot), storyFor(slot, false), at, slot);
+  });
+  return {{"items", items}};
+}
+
+nlohmann::json newsArchive(int64_t nowMs, int limit, const std::optional<std::string>& cursor) {
+  const int64_t newest = nowMs / kArchiveSlotMs;
+  const int64_t oldest = (nowMs - kArchiveDepthMs) / kArchiveSlotMs;
+  const int64_t from = cursor ? std::min(newest, parseCursor(*cursor) - 1) : newest;
+  auto items = itemsBackFrom(from, oldest, limit, [nowMs](uint64_t slot) -> nlohmann::json {
+    const int64_t at = publishedAt(slot, kArchiveSlotMs, 13);
+    if (at > nowMs) return nullptr;
+    return newsItem(archiveId(slot), storyFor(slot, true), at, slot);
+  });
+  const std::string last = items.empty() ? std::string() : items.back()["id"].get<std::string>();
+  const bool more = !items.empty() && parseCursor(last) > oldest;
+  return {{"items", items}, {"next_cursor", more ? nlohmann::json(last) : nlohmann::json(nullptr)}, {"has_more", more}};
+}
+
+nlohmann::json macroCalendar(int64_t nowMs, int limit) {
+  nlohmann::json items = nlohmann::json::array();
+  const int64_t today = nowMs / kDayMs;
+  for (int64_t day = today - 1; day <= today + 14 && static_cast<int>(items.size()) < limit; ++day) {
+    const auto events = eventsOfDay(day);
+    for (size_t i = 0; i < events.size() && static_cast<int>(items.size()) < limit; ++i)
+      items.push_back(macroEvent(*events[i], day, i, nowMs));
+  }
+  return {{"items", items}, {"as_of", isoTimeFromMs(nowMs / kMinuteMs * kMinuteMs)}};
+}
+
+std::optional<nlohmann::json> newsDetail(const std::string& kind, const std::string& id, int64_t nowMs) {
+  const bool archive = kind == "archive";
+  if ((!archive && kind != "crypto") || id.size() < 2 || id.size() > 24 || id[0] != (archive ? 'a' : 'c'))
+    return std::nullopt;
+  uint64_t slot = 0;
+  for (size_t i = 1; i < id.size(); ++i) {
+    if (id[i] < '0' || id[i] > '9') return std::nullopt;
+    slot = slot * 10 + static_cast<uint64_t>(id[i] - '0');
+  }
+  const int64_t at = publishedAt(slot, archive ? kArchiveSlotMs : kCryptoSlotMs, archive ? 13 : 11);
+  if (at > nowMs) return std::nullopt;
+  const Story& s = storyFor(slot, archive);
+  nlohmann::json item = newsItem(id, s, at, slot);
+  const std::string content = std::string(s.summary) + "\n\n" + std::string(s.title) +
+                              "。消息发布后，市场参与者对后续进展保持关注，相关项目与机构尚未给出更多细节。"
+                              "本文内容由公开报道整理，不构成投资建议。";
+  return nlohmann::json{{"title", s.title}, {"content", content}, {"source", s.source}, {"topic", s.topic},
+                        {"published_ms", at}, {"translated", false}, {"native_chinese", true},
+                        {"content_status", "ready"}, {"content_kind", "article"}, {"url", item["url"]},
+                        {"revision", 1}, {"related_sources", item["related_sources"]}};
+}
+
+}  // namespace devservice

@@ -259,11 +259,9 @@ ChallengeInfo AuthService::sendRegisterCode(const std::string& rawEmail, const s
   const std::string email = normaliseEmail(rawEmail);
   if (!isValidEmail(email)) throw ApiError{400, "请先填写正确的邮箱", "INVALID_EMAIL"};
   limit("send-code:ip:" + ip, 30, minutes(10));
-  if (int wait = limiter_.blockedFor("send-code:email:" + email, 1, seconds(settings_.resendAfterSeconds)))
-    throw ApiError{429, "发送太频繁，请稍后再试", "RESEND_TOO_SOON", wait};
   requireCaptcha(captchaId, captcha);
-  limiter_.record("send-code:email:" + email);
   if (db_.userByEmail(email)) throw ApiError{409, "该邮箱已注册，请直接登录", "EMAIL_TAKEN"};
+  limit("send-code:email:" + email, 1, seconds(settings_.resendAfterSeconds));
   const std::string code = randomDigits(6);
   {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #include "http_server.h"
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -28,6 +29,7 @@ using HttpResponse = http::response<http::string_body>;
 constexpr std::string_view kTickPath = "/api/v1/ws/ticks";
 constexpr size_t kMaxSubscribedSymbols = 300;
 constexpr size_t kMaxKlineSeries = 16;
+constexpr size_t kDrainBytes = 4 * 1024 * 1024;
 constexpr auto kStreamWriteTimeout = std::chrono::seconds(30);
 
 // ---------------------------------------------------------------------------------------------------------
@@ -331,17 +333,31 @@ class HttpSession {
     auto out = std::make_shared<HttpResponse>(toHttp(std::move(res), request_));
     if (forceClose) out->keep_alive(false);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
-    logInfo("http", {{"method", std::string(http::to_string(request_.method()))},
+    logInfo("http", {{"method", std::string(request_.method_string())},
                      {"path", path},
                      {"status", std::to_string(status)},
                      {"ms", std::to_string(ms).substr(0, 6)},
                      {"ip", remote_}});
     http::async_write(derived().stream(), *out,
-                      [self = derived().shared_from_this(), out](beast::error_code ec, std::size_t) {
+                      [self = derived().shared_from_this(), out, forceClose](beast::error_code ec, std::size_t) {
                         if (ec) return;
+                        if (forceClose) return self->drainThenClose(kDrainBytes);
                         if (!out->keep_alive()) return self->doEof();
                         self->doRead();
                       });
+  }
+
+  // After refusing a request whose body was never read, read and discard what the client still sends
+  // (within a bound) before closing: closing with unread input resets the connection, and the client
+  // would lose the refusal it has not read yet.
+  void drainThenClose(std::size_t budget) {
+    beast::get_lowest_layer(derived().stream()).expires_after(std::chrono::seconds(3));
+    auto scratch = std::make_shared<std::array<char, 16384>>();
+    derived().stream().async_read_some(
+        asio::buffer(*scratch), [self = derived().shared_from_this(), scratch, budget](beast::error_code ec, std::size_t n) {
+          if (ec || n >= budget) return self->doEof();
+          self->drainThenClose(budget - n);
+        });
   }
 
   // A streamed answer: the header with chunked transfer encoding, then every piece of the producer as
@@ -422,7 +438,7 @@ class HttpSession {
     started_ = std::chrono::steady_clock::now();
     request_ = {};
     request_.version(11);
-    request_.method(http::verb::unknown);
+    request_.method_string("-");
     send(plainError(status, message, code), "-", true);
   }
 

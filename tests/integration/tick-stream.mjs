@@ -45,13 +45,17 @@ function startService(port, dataDir) {
   const output = []
   child.stdout.on('data', (chunk) => output.push(chunk))
   child.stderr.on('data', (chunk) => output.push(chunk))
-  child.exited = new Promise((resolve) => child.once('exit', resolve))
+  child.on('error', (error) => {
+    child.startError = error
+    output.push(Buffer.from(`cannot start ${serviceBinary}: ${error.message}\n`))
+  })
+  child.exited = new Promise((resolve) => child.once('close', resolve))
   child.output = () => Buffer.concat(output).toString('utf8')
   return child
 }
 
 async function serviceReady(origin, child) {
-  if (child.exitCode !== null) throw new Error(`local service exited early:\n${child.output()}`)
+  if (child.exitCode !== null || child.startError) throw new Error(`local service did not run:\n${child.output()}`)
   try {
     return (await fetch(`${origin}/api/symbols`)).ok
   } catch {

@@ -1,5 +1,6 @@
 #include "dashboard_news.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -186,8 +187,15 @@ std::vector<const MacroTemplate*> eventsOfDay(int64_t day) {
   gmtime_r(&secs, &tm);
   if (tm.tm_wday == 0 || tm.tm_wday == 6) return out;  // no releases at weekends
   if (tm.tm_wday == 4) out.push_back(&kMacro[5]);       // weekly jobless claims on Thursdays
-  const size_t pick = h % (kMacro.size() + 2);
-  if (pick < kMacro.size() && pick != 5) out.push_back(&kMacro[pick]);
+  for (uint64_t salt : {1, 2}) {
+    const size_t pick = static_cast<size_t>(unitFromHash(h, salt) * (kMacro.size() + salt));
+    if (pick >= kMacro.size() || pick == 5) continue;
+    if (std::find(out.begin(), out.end(), &kMacro[pick]) == out.end()) out.push_back(&kMacro[pick]);
+  }
+  // Within a day, in release order (meetings without a time last).
+  std::sort(out.begin(), out.end(), [](const MacroTemplate* a, const MacroTemplate* b) {
+    return (a->utcHour < 0 ? 99 : a->utcHour) < (b->utcHour < 0 ? 99 : b->utcHour);
+  });
   return out;
 }
 

@@ -8,7 +8,7 @@ import unittest
 import urllib.parse
 
 from devservice_harness import Service
-from panjie_test import register
+from test_panjie import register
 
 ALL_CHANNELS = ["feeds", "market", "news", "smart", "sparks", "ranks", "fear", "news.crypto", "news.macro",
                 "news.archive", "smart.home", "smart.discoveries.60", "smart.discoveries.240",

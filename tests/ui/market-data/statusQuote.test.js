@@ -59,6 +59,7 @@ describe('quote status label', () => {
     [{ price: 1, age_seconds: 200, data_at: '2026-01-01T23:59:30' }, '报价延迟 · 23:59'],
     [{ price: 1, status: 'unknown', data_at: 'not a date' }, '报价时间待确认'],
     [{ price: null }, '等待报价'],
+    [{ price: 1, data_status: { contract_version: 1, state: 'partial', age_seconds: 1, fresh_seconds: 60, max_age_seconds: 600 } }, '部分可用'],
   ])('%o → %s', (record, label) => {
     expect(quoteStatusLabel(received(record, 0), NOW)).toBe(label)
   })

@@ -9,7 +9,7 @@ vi.mock('../../../ui/core/serviceClient.js', () => ({
   },
 }))
 
-const { mergeQuote, fetchTickerBatches, loadTickers } = await import('../../../ui/market-data/tickers.js')
+const { mergeQuote, fetchTickerBatches, loadTickers, loadTicker } = await import('../../../ui/market-data/tickers.js')
 const { gainersLosers, refreshGainersLosers, restoreGainersLosers } = await import('../../../ui/market-data/gainers.js')
 const { currentQuoteSession } = await import('../../../ui/market-data/quoteSession.js')
 
@@ -90,6 +90,15 @@ describe('loadTickers', () => {
     expect(a).toBe(b)
     expect(a[0]._quote_session).toBe(currentQuoteSession())
     expect(typeof a[0]._quote_received).toBe('number')
+  })
+})
+
+describe('loadTicker', () => {
+  it('asks for one encoded symbol and stamps the answer', async () => {
+    service.handler = async () => ({ symbol: '币安人生USDT', price: 2, age_seconds: 1 })
+    const record = await loadTicker('币安人生USDT')
+    expect(service.calls).toEqual([`/ticker?symbol=${encodeURIComponent('币安人生USDT')}`])
+    expect(record).toMatchObject({ price: 2, _quote_session: currentQuoteSession() })
   })
 })
 

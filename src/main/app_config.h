@@ -16,7 +16,11 @@ inline constexpr int kMinimumHeight = 600;
 // The page's own origin: a custom scheme served from the embedded asset table.
 inline constexpr std::string_view kAppScheme = "ombrix";
 inline constexpr std::string_view kAppHost = "app";
+inline constexpr std::string_view kAppOrigin = "ombrix://app";
 inline constexpr std::string_view kStartUrl = "ombrix://app/index.html";
+// Schemes the host serves to the page besides its own origin (the egress streams response bodies
+// through "ombrix-egress:"); the content security policy lets the page connect to them.
+inline constexpr std::string_view kBridgeSchemes = "ombrix-egress:";
 
 // Deployment settings (CMake cache variables OMBRIX_SERVICE_ORIGIN and OMBRIX_DEV_CA_FILE).
 inline constexpr std::string_view kServiceOrigin = OMBRIX_SERVICE_ORIGIN;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "main/app_config.h"
+
 namespace ombrix {
 
 std::string originHost(std::string_view origin) {
@@ -19,7 +21,7 @@ std::string contentSecurityPolicy(std::string_view serviceOrigin) {
   const std::string host = originHost(serviceOrigin);
   if (host.empty()) throw std::invalid_argument("service origin is not an http(s) origin");
   return "default-src 'self'; "
-         "connect-src 'self' https://" + host + " wss://" + host + "; "
+         "connect-src 'self' " + std::string(kBridgeSchemes) + " https://" + host + " wss://" + host + "; "
          "img-src 'self' data: blob: https:; "
          "style-src 'self' 'unsafe-inline'; "
          "font-src 'self' data:; "

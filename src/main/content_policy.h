@@ -11,7 +11,8 @@ namespace ombrix {
 std::string originHost(std::string_view origin);
 
 // default-src, connect-src, img-src, style-src, font-src, script-src, object-src, frame-src, in
-// that order; the service is reachable as https:// and wss:// on its host.
+// that order; the page may connect to the host's own schemes and to the service as https:// and
+// wss:// on its host.
 std::string contentSecurityPolicy(std::string_view serviceOrigin);
 
 }  // namespace ombrix

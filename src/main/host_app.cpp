@@ -8,6 +8,7 @@
 
 #include "assets/asset_table.h"
 #include "dialogs/gtk_dialogs.h"
+#include "egress/body_scheme.h"
 #include "egress/egress.h"
 #include "main/app_config.h"
 #include "main/asset_scheme.h"
@@ -69,6 +70,7 @@ int runHost(const HostOptions& options) {
                                   return window.alive() ? &window : nullptr;
                                 }});
   registerEgress(bridge, egressConfig());
+  registerEgressBodyScheme(web.context, web.view, std::string(kAppOrigin));
 #ifdef OMBRIX_TEST_HOOKS
   installTestHooks(web);
 #endif

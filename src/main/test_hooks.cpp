@@ -19,7 +19,7 @@ void installTestHooks(const WebViewParts& web) {
   source << in.rdbuf();
   static const char* const kAppPages[] = {"ombrix://app/*", nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kAppPages, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAppPages, nullptr);
   webkit_user_content_manager_add_script(web.contents, script);
   webkit_user_script_unref(script);
 }

@@ -1,6 +1,6 @@
 // Test-only hooks, compiled into the test host (ombrix-view-testhost) and never into ombrix-view:
 // OMBRIX_TEST_PAGE_SCRIPT names a script file that is added to the app's top frame (page world, at
-// document end) so that desktop tests can drive the page; console messages go to stdout.
+// document start) so that desktop tests can drive the page; console messages go to stdout.
 #pragma once
 
 #include "main/web_view.h"

@@ -94,7 +94,17 @@ def xdotool(*args, timeout=20):
 
 
 def find_window(title, timeout=20):
-    return xdotool("search", "--sync", "--onlyvisible", "--name", title, timeout=timeout)
+    """Waits for a visible window; retried because a window that vanishes while xdotool inspects it
+    (GTK's short-lived helper windows) makes a single search fail with BadWindow."""
+    deadline = time.monotonic() + timeout
+    while True:
+        remaining = deadline - time.monotonic()
+        check(remaining > 0, f"no visible window {title} within {timeout} s")
+        result = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title],
+                                capture_output=True, text=True, timeout=remaining + 1)
+        if result.returncode == 0 and result.stdout.split():
+            return result.stdout.split()
+        time.sleep(0.1)
 
 
 def visible_windows(title):
@@ -129,7 +139,7 @@ def scenario_starts(args):
               f"inline script not blocked: {report}")
         check(report["styles"] >= 1, "style sheet refused (Content-Type/nosniff)")
         check(report["iconType"] == "image/png" and report["iconNosniff"] == "nosniff", f"headers: {report}")
-        check(report["csp"].startswith("default-src 'self'; connect-src 'self' https://"), f"policy: {report['csp']}")
+        check(report["csp"].startswith("default-src 'self'; connect-src 'self' ombrix-egress: https://"), f"policy: {report['csp']}")
         check(report["fallbackType"].startswith("text/html"), "unknown paths must answer index.html")
         window = find_window(MAIN_TITLE)[0]
         press(window, "alt+F4")
@@ -304,6 +314,17 @@ SCENARIOS = {
 }
 
 
+def wait_for_window_manager(timeout=30):
+    """openbox may still be starting on a busy machine; activation and fullscreen need it."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        supported = subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], capture_output=True, text=True).stdout
+        if "_NET_ACTIVE_WINDOW" in supported and "_NET_WM_STATE_FULLSCREEN" in supported:
+            return
+        time.sleep(0.1)
+    raise Failure("no window manager on the virtual desktop")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
@@ -311,6 +332,7 @@ def main():
     parser.add_argument("--probe")
     args = parser.parse_args()
     try:
+        wait_for_window_manager()
         SCENARIOS[args.scenario](args)
     except Failure as failure:
         print(f"FAIL {args.scenario}: {failure}", file=sys.stderr)

@@ -16,14 +16,14 @@ namespace {
 
 TEST(ContentSecurityPolicy, ListsTheDirectivesInOrder) {
   EXPECT_EQ(contentSecurityPolicy("https://svc.example.com"),
-            "default-src 'self'; connect-src 'self' https://svc.example.com wss://svc.example.com; "
+            "default-src 'self'; connect-src 'self' ombrix-egress: https://svc.example.com wss://svc.example.com; "
             "img-src 'self' data: blob: https:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
             "script-src 'self'; object-src 'none'; frame-src 'none'");
 }
 
 TEST(ContentSecurityPolicy, KeepsThePortOfTheServiceHost) {
   const std::string policy = contentSecurityPolicy("https://localhost:8443/");
-  EXPECT_NE(policy.find("connect-src 'self' https://localhost:8443 wss://localhost:8443;"), std::string::npos);
+  EXPECT_NE(policy.find("connect-src 'self' ombrix-egress: https://localhost:8443 wss://localhost:8443;"), std::string::npos);
 }
 
 TEST(ContentSecurityPolicy, RefusesOriginsThatWouldInjectSources) {

@@ -8,6 +8,20 @@ import { computeWindowSize } from '../../../ui/core/hostWindow.js'
 const scenario = globalThis.__ombrixScenario ?? {}
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
+// The probe starts before the app's scripts, so it sees the app's own bridge calls: it learns when
+// the app's close guard is in place from the host's reply to "window.guard_close".
+const guardCalls = new Set()
+const closeGuardReady = new Promise((resolve) => {
+  document.addEventListener('ombrix-host-call', (event) => {
+    const call = JSON.parse(event.detail)
+    if (call.op === 'window.guard_close' && call.args?.enabled === true) guardCalls.add(call.id)
+  })
+  document.addEventListener('ombrix-host-reply', (event) => {
+    const reply = JSON.parse(event.detail)
+    if (guardCalls.has(reply.id) && reply.ok) resolve()
+  })
+})
+
 function report(kind, data = {}) {
   console.log(`OMBRIX-TEST ${JSON.stringify({ kind, ...data })}`)
 }
@@ -123,6 +137,7 @@ async function sizeScenario() {
 }
 
 async function closeScenario() {
+  await closeGuardReady
   if (scenario.busy) window.__ombrixPendingMutations = 1
   let requests = 0
   onHostEvent('window.close_requested', () => {
@@ -164,4 +179,6 @@ const scenarios = {
 }
 
 const run = scenarios[scenario.name]
-if (run) run().catch((error) => report('probe-error', { message: String(error?.stack ?? error) }))
+const start = () => run().catch((error) => report('probe-error', { message: String(error?.stack ?? error) }))
+if (run && document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true })
+else if (run) start()

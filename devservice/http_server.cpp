@@ -90,6 +90,7 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
     timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
     ws_.read_message_max(ctx_.limits.wsMessageBytes);
+    ws_.auto_fragment(false);  // one frame per batch: fewer records and system calls per client
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "ombrix-devservice"); }));
     ws_.async_accept(req, beast::bind_front_handler(&TickSocket::onAccept, this->shared_from_this()));

@@ -22,7 +22,8 @@ bool validFaultStatus(long status) { return status >= 400 && status <= 599; }
 }  // namespace
 
 DevFault devFaultFromJson(const nlohmann::json& body) {
-  const auto mode = body.value("mode", std::string());
+  const auto it = body.find("mode");
+  const std::string mode = it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
   DevFault fault;
   if (mode == "cut") {
     fault.kind = DevFault::Kind::Cut;

@@ -41,8 +41,22 @@ std::string generatedRequestId() {
   return "srv-" + hex64(rng());
 }
 
-AnalysisRequest analysisRequestFrom(const Request& req, Services& s) {
-  const nlohmann::json body = req.jsonObject();
+// A text field that may be absent; any other type is a 400.
+std::string optionalText(const nlohmann::json& body, const char* field, const std::string& fallback) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) return fallback;
+  if (!it->is_string()) throw ApiError{400, std::string(field) + " 必须是文本", "BAD_REQUEST"};
+  return it->get<std::string>();
+}
+
+bool optionalFlag(const nlohmann::json& body, const char* field, bool fallback) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) return fallback;
+  if (!it->is_boolean()) throw ApiError{400, std::string(field) + " 必须是 true 或 false", "BAD_REQUEST"};
+  return it->get<bool>();
+}
+
+AnalysisRequest analysisRequestFrom(const nlohmann::json& body, Services& s) {
   AnalysisRequest r;
   r.symbol = requiredString(body, "symbol", 64);
   symbolIndexOrThrow(s, r.symbol);
@@ -123,8 +137,9 @@ class AnalysisAnswer {
 Response analyze(const Request& req, PanjieState& state) {
   Services& s = state.services;
   const UserRow user = requireUser(req, s);
-  AnalysisRequest request = analysisRequestFrom(req, s);
-  const bool progress = req.jsonObject().value("progress", true);
+  const nlohmann::json body = req.jsonObject();
+  AnalysisRequest request = analysisRequestFrom(body, s);
+  const bool progress = optionalFlag(body, "progress", true);
   const std::optional<DevFault> fault = faultFor(req, state);
 
   const int index = s.market.catalog().indexOf(request.symbol);
@@ -165,12 +180,13 @@ Response pollAnalysis(const Request& req, PanjieState& state) {
 
 Response armFault(const Request& req, PanjieState& state) {
   const nlohmann::json body = req.jsonObject();
-  const std::string path = body.value("path", std::string(kAnalyzePath));
+  const std::string path = optionalText(body, "path", kAnalyzePath);
   if (path != kAnalyzePath) throw ApiError{400, "该路径不支持开发故障：" + path.substr(0, 60), "BAD_DEV_FAULT"};
   const DevFault fault = devFaultFromJson(body);
+  const std::string mode = body["mode"].get<std::string>();
   state.faults.arm(path, fault);
-  logInfo("dev_fault_armed", {{"path", path}, {"mode", body.value("mode", std::string())}});
-  return Response::json({{"armed", true}, {"path", path}, {"mode", body.value("mode", std::string())}});
+  logInfo("dev_fault_armed", {{"path", path}, {"mode", mode}});
+  return Response::json({{"armed", true}, {"path", path}, {"mode", mode}});
 }
 
 Response disarmFault(const Request& req, PanjieState& state) {

@@ -233,6 +233,8 @@ class RequestChecks(PanjieCase):
             ("unknown symbol", analyze_body(str(uuid.uuid4()), symbol="NOPEUSDT"), None, 404),
             ("malformed symbol", analyze_body(str(uuid.uuid4()), symbol="btc"), None, 400),
             ("bad request id", analyze_body("../etc/passwd"), None, 400),
+            ("progress not a flag", analyze_body(str(uuid.uuid4()), progress="yes"), None, 400),
+            ("school not a text", analyze_body(str(uuid.uuid4()), school=7), None, 400),
             ("unknown fault", analyze_body(str(uuid.uuid4())), None, 400),
         ]
         for name, body, token, expected in cases:
@@ -261,6 +263,7 @@ class RequestChecks(PanjieCase):
 
     def test_fault_switch_rejects_bad_input(self):
         for body in ({"mode": "cut", "after_lines": -1}, {"mode": "status", "status": 200}, {"mode": "boom"},
+                     {"mode": 3}, {"mode": "cut", "path": 12},
                      {"path": "/api/symbols", "mode": "cut"}):
             with self.subTest(body=body):
                 self.assertEqual(self.service.post("/api/dev/fault", body)[0], 400)

@@ -9,7 +9,7 @@
   const doc = document
   const pending = new Map()
   const events = new Set()
-  let nextId = 1_000_000_000
+  let nextId = 1
 
   doc.addEventListener('ombrix-host-reply', (event) => {
     const reply = JSON.parse(String(event.detail))
@@ -26,7 +26,7 @@
 
   const call = (op, args = {}) =>
     new Promise((resolve, reject) => {
-      const id = nextId++
+      const id = `egress-bench:${nextId++}`
       pending.set(id, { resolve, reject })
       doc.dispatchEvent(new CustomEvent('ombrix-host-call', { detail: JSON.stringify({ id, op, args }) }))
     })

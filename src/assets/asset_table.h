@@ -30,7 +30,7 @@ class AssetTable {
   // The file's bytes; throws std::runtime_error if the compressed data is damaged.
   std::string contents(const AssetEntry& entry) const;
 
-  size_t size() const { return entries_.size(); }
+  std::span<const AssetEntry> entries() const { return entries_; }
 
  private:
   std::span<const AssetEntry> entries_;

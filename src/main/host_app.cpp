@@ -51,7 +51,8 @@ int runHost(const HostOptions& options) {
   const AssetTable& assets = embeddedAssets();
   const std::string policy = contentSecurityPolicy(kServiceOrigin);
 
-  WebViewParts web = createWebView();
+  WebViewParts web;
+  createWebView(web);
   registerAssetScheme(web.context, assets, policy);
   guardNavigation(web.view);
 
@@ -86,8 +87,6 @@ int runHost(const HostOptions& options) {
   webkit_web_view_load_uri(web.view, std::string(kStartUrl).c_str());
   gtk_widget_show_all(GTK_WIDGET(window.widget()));
   gtk_main();
-  g_object_unref(web.contents);
-  g_object_unref(web.context);
   return 0;
 }
 

@@ -18,12 +18,11 @@ std::string applicationDataDir() {
   return ensureDirectory(std::string(g_get_user_data_dir()) + "/" + std::string(kAppId));
 }
 
-WebViewParts createWebView() {
+void createWebView(WebViewParts& parts) {
   const std::string dataDir = ensureDirectory(applicationDataDir() + "/webview");
   const std::string cacheDir = ensureDirectory(std::string(g_get_user_cache_dir()) + "/" + std::string(kAppId));
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
-  WebViewParts parts;
   parts.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(parts.context, TRUE);
@@ -42,7 +41,6 @@ WebViewParts createWebView() {
   parts.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts.context,
                                             "user-content-manager", parts.contents, "settings", settings, nullptr));
   g_object_unref(settings);
-  return parts;
 }
 
 }  // namespace ombrix

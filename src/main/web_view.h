@@ -7,7 +7,17 @@
 
 namespace ombrix {
 
+// The view belongs to its window; the context and the content manager are released with this
+// object, which must outlive everything that uses them.
 struct WebViewParts {
+  WebViewParts() = default;
+  WebViewParts(const WebViewParts&) = delete;
+  WebViewParts& operator=(const WebViewParts&) = delete;
+  ~WebViewParts() {
+    if (contents != nullptr) g_object_unref(contents);
+    if (context != nullptr) g_object_unref(context);
+  }
+
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* contents = nullptr;
   WebKitWebView* view = nullptr;
@@ -18,6 +28,7 @@ std::string applicationDataDir();
 
 // A web context whose website data (local storage, IndexedDB, cookies of the page) persists under the
 // application's data directory, and a web view on it.
-WebViewParts createWebView();
+// Fills `parts` (declared by the caller before anything that uses it).
+void createWebView(WebViewParts& parts);
 
 }  // namespace ombrix

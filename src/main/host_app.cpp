@@ -28,12 +28,17 @@
 namespace ombrix {
 namespace {
 
-constexpr auto kSmokeDeadline = std::chrono::seconds(90);
+constexpr auto kSmokeDeadline = std::chrono::milliseconds(90'000);
 
 // The self-check must end on its own; if it has not after 90 s, end it with exit code 2.
 void startSmokeWatchdog() {
-  std::thread([] {
-    std::this_thread::sleep_for(kSmokeDeadline);
+#ifdef OMBRIX_TEST_HOOKS
+  const auto deadline = testSmokeDeadline().value_or(kSmokeDeadline);
+#else
+  const auto deadline = kSmokeDeadline;
+#endif
+  std::thread([deadline] {
+    std::this_thread::sleep_for(deadline);
     std::fputs("[host] native self-check timed out\n", stderr);
     std::fflush(nullptr);
     _exit(2);

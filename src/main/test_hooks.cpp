@@ -24,4 +24,10 @@ void installTestHooks(const WebViewParts& web) {
   webkit_user_script_unref(script);
 }
 
+std::optional<std::chrono::milliseconds> testSmokeDeadline() {
+  const char* text = std::getenv("OMBRIX_TEST_SMOKE_DEADLINE_MS");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  return std::chrono::milliseconds(std::strtol(text, nullptr, 10));
+}
+
 }  // namespace ombrix

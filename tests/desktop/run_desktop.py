@@ -303,7 +303,35 @@ def scenario_native_smoke(args):
           f"window steps failed: {report['detail']}")
 
 
+def scenario_watchdog(args):
+    """A self-check whose page hangs is ended by the watchdog with exit code 2 (deadline shortened)."""
+    host = Host(args.host, args.probe, {"name": "hang"}, extra_args=["--native-smoke"],
+                env={"OMBRIX_TEST_SMOKE_DEADLINE_MS": "6000"})
+    try:
+        host.expect("hanging")
+        check(host.wait_exit(30) == 2, f"watchdog exit code {host.process.returncode}")
+    finally:
+        host.stop()
+
+
+def scenario_storage(args):
+    """Local storage and IndexedDB of the page survive a restart of the host."""
+    values = []
+    for run in ("first", "second"):
+        host = Host(args.host, args.probe, {"name": "storage", "value": run})
+        try:
+            values.append(host.expect("storage"))
+            press(find_window(MAIN_TITLE)[0], "alt+F4")
+            check(host.wait_exit(15) == 0, "closing must exit with 0")
+        finally:
+            host.stop()
+    check(values[1]["previous"] == "first" and values[1]["stored"] == "first",
+          f"storage after restart: {values[1]}")
+
+
 SCENARIOS = {
+    "watchdog": scenario_watchdog,
+    "storage": scenario_storage,
     "starts": scenario_starts,
     "isolation": scenario_isolation,
     "size": scenario_size,

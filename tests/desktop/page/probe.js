@@ -169,7 +169,36 @@ async function externalScenario() {
   })
 }
 
+// A page that stops answering: the self-check can never report, so its watchdog must end the run.
+async function hangScenario() {
+  report('hanging')
+  for (;;) {
+    // busy forever
+  }
+}
+
+async function storageScenario() {
+  const previous = localStorage.getItem('ombrix-desktop-test-persist')
+  localStorage.setItem('ombrix-desktop-test-persist', scenario.value)
+  const stored = await new Promise((resolve) => {
+    const open = indexedDB.open('ombrix-desktop-test', 1)
+    open.onupgradeneeded = () => open.result.createObjectStore('values')
+    open.onsuccess = () => {
+      const store = open.result.transaction('values', 'readwrite').objectStore('values')
+      const read = store.get('value')
+      read.onsuccess = () => {
+        store.put(scenario.value, 'value')
+        resolve(read.result ?? null)
+      }
+    }
+    open.onerror = () => resolve('error')
+  })
+  report('storage', { previous, stored })
+}
+
 const scenarios = {
+  hang: hangScenario,
+  storage: storageScenario,
   starts: startsScenario,
   isolation: isolationScenario,
   size: sizeScenario,

@@ -45,6 +45,19 @@ void startSmokeWatchdog() {
   }).detach();
 }
 
+// The window shows the page's own icon (icons/BTC.png, as index.html names it).
+void setWindowIcon(GtkWindow* window, const AssetTable& assets) {
+  const AssetEntry* entry = assets.find("icons/BTC.png");
+  if (entry == nullptr) return;
+  const std::string png = assets.contents(*entry);
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return;
+  const bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+  if (loaded) gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
+  g_object_unref(loader);
+}
+
 EgressConfig egressConfig() {
   return {std::string(kServiceOrigin), std::string(kDevCaFile), applicationDataDir() + "/.cookies"};
 }
@@ -66,6 +79,7 @@ int runHost(const HostOptions& options) {
   GtkMainWindow window({title.c_str(), label.c_str(), {kInitialWidth, kInitialHeight}, {kMinimumWidth, kMinimumHeight}},
                        [view = web.view] { return webkit_web_view_get_is_web_process_responsive(view) != FALSE; });
   gtk_container_add(GTK_CONTAINER(window.widget()), GTK_WIDGET(web.view));
+  setWindowIcon(window.widget(), assets);
 
   WebKitBridge bridge(web.view, web.contents);
   window.attachBridge(&bridge);

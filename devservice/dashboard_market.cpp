@@ -43,14 +43,20 @@ double notional(uint64_t h, uint64_t salt, double low, double high) {
   return roundTo(low * std::pow(high / low, u * u), 0);
 }
 
+constexpr int kMaxSlotsScanned = 4000;
+
+// The newest `limit` items of the slots before now, optionally only those of one symbol.
 template <class MakeItem>
-nlohmann::json slotItems(int64_t nowMs, int64_t slotMs, int limit, uint64_t salt, MakeItem make) {
+nlohmann::json slotItems(int64_t nowMs, int64_t slotMs, int limit, uint64_t salt, const std::string& symbol,
+                         MakeItem make) {
   nlohmann::json items = nlohmann::json::array();
-  for (int64_t slot = nowMs / slotMs; static_cast<int>(items.size()) < limit; --slot) {
+  const int64_t newest = nowMs / slotMs;
+  for (int64_t slot = newest; static_cast<int>(items.size()) < limit && newest - slot < kMaxSlotsScanned; --slot) {
     const uint64_t h = fnv1a64(std::to_string(slot), salt);
     const int64_t at = slot * slotMs + static_cast<int64_t>(unitFromHash(h, 1) * (slotMs - kSecondMs));
     if (at > nowMs) continue;
-    items.push_back(make(slot, h, at));
+    auto item = make(slot, h, at);
+    if (symbol.empty() || item["symbol"] == symbol) items.push_back(std::move(item));
   }
   return items;
 }
@@ -71,8 +77,8 @@ const std::vector<std::string>& multiSourceSymbols() {
 
 bool isDataPeriod(const std::string& period) { return period == "1h" || period == "4h"; }
 
-nlohmann::json liquidationFeed(int64_t nowMs, int limit) {
-  auto items = slotItems(nowMs, kLiquidationSlotMs, limit, 0x11C, [](int64_t slot, uint64_t h, int64_t at) {
+nlohmann::json liquidationFeed(int64_t nowMs, int limit, const std::string& symbol) {
+  auto items = slotItems(nowMs, kLiquidationSlotMs, limit, 0x11C, symbol, [](int64_t slot, uint64_t h, int64_t at) {
     const auto& ex = kLiveExchanges[h % kLiveExchanges.size()];
     const std::string symbol(kFeedSymbols[(h >> 8) % kFeedSymbols.size()]);
     const double scale = liquidationShare(symbol);
@@ -85,8 +91,8 @@ nlohmann::json liquidationFeed(int64_t nowMs, int limit) {
   return {{"items", items}, {"sources", sourcesAt(nowMs)}};
 }
 
-nlohmann::json tradeFeed(int64_t nowMs, int limit) {
-  auto items = slotItems(nowMs, kTradeSlotMs, limit, 0x7AD, [](int64_t slot, uint64_t h, int64_t at) {
+nlohmann::json tradeFeed(int64_t nowMs, int limit, const std::string& symbol) {
+  auto items = slotItems(nowMs, kTradeSlotMs, limit, 0x7AD, symbol, [](int64_t slot, uint64_t h, int64_t at) {
     const auto& ex = kLiveExchanges[h % kLiveExchanges.size()];
     const std::string symbol(kFeedSymbols[(h >> 8) % kFeedSymbols.size()]);
     return nlohmann::json{{"id", "trade-" + std::to_string(slot)}, {"symbol", symbol},
@@ -97,6 +103,13 @@ nlohmann::json tradeFeed(int64_t nowMs, int limit) {
   return {{"items", items}, {"sources", sourcesAt(nowMs)}};
 }
 
+nlohmann::json universeSummary(const SymbolSpec& spec, const std::string& period, int64_t nowMs) {
+  const auto& multi = multiSourceSymbols();
+  const bool multiSource = std::find(multi.begin(), multi.end(), spec.symbol) != multi.end();
+  return {{"symbol", spec.symbol}, {"period", period}, {"ratios", longShortRatios(spec.symbol, period, nowMs)},
+          {"flow", flowCoin(spec, period, nowMs, multiSource)}};
+}
+
 nlohmann::json marketFeeds(int64_t nowMs) {
   return {{"liquidations", liquidationFeed(nowMs, 20)}, {"trades", tradeFeed(nowMs, 10)}};
 }
@@ -104,9 +117,12 @@ nlohmann::json marketFeeds(int64_t nowMs) {
 nlohmann::json longShortRatios(const std::string& symbol, const std::string& period, int64_t nowMs) {
   const int64_t slot = nowMs / kRatioSlotMs;
   const int64_t checked = slot * kRatioSlotMs;
+  const auto& multi = multiSourceSymbols();
+  const bool multiSource = std::find(multi.begin(), multi.end(), symbol) != multi.end();
   nlohmann::json rows = nlohmann::json::array();
   int order = 1;
   for (const auto& ex : kLiveExchanges) {
+    if (!multiSource && ex.code != "binance") continue;
     const uint64_t h = fnv1a64(symbol + period + std::string(ex.code) + std::to_string(slot));
     const double longPct = roundTo(42 + unitFromHash(h, 1) * 24, 2);
     rows.push_back({{"exchange", ex.code}, {"label", ex.label}, {"status", "live"}, {"long_pct", longPct},
@@ -147,22 +163,28 @@ nlohmann::json liquidationTotals(const SymbolSpec& spec, int64_t nowMs) {
   return {{"symbol", spec.symbol}, {"windows", windows}, {"quote_currency", "USD"}, {"sources", sourcesAt(nowMs)}};
 }
 
-nlohmann::json fundFlows(const MarketCatalog& catalog, const std::string& period, int64_t nowMs) {
+nlohmann::json flowCoin(const SymbolSpec& spec, const std::string& period, int64_t nowMs, bool multiSource) {
   const int64_t slot = nowMs / kFlowSlotMs;
+  const uint64_t h = fnv1a64(spec.symbol + period + std::to_string(slot));
+  const double buyPct = roundTo(38 + unitFromHash(h, 1) * 24, 1);
+  const double hours = period == "4h" ? 4 : 1;
+  const double net = roundTo(spec.quoteVolume24h / 24 * hours * (buyPct - 50) / 100 * (multiSource ? 1 : 0.3), 0);
+  const char* direction = buyPct > 52 ? "buy" : (buyPct < 48 ? "sell" : "balanced");
+  nlohmann::json sources = nlohmann::json::array();
+  for (const auto& ex : kLiveExchanges) {
+    sources.push_back(ex.code);
+    if (!multiSource) break;  // extended symbols: the Binance sample only
+  }
+  return {{"symbol", spec.symbol}, {"net_quote", net}, {"quote_currency", "USDT"}, {"direction", direction},
+          {"buy_pct", buyPct}, {"available_sources", sources.size()}, {"window_end_ms", slot * kFlowSlotMs},
+          {"sources", sources}};
+}
+
+nlohmann::json fundFlows(const MarketCatalog& catalog, const std::string& period, int64_t nowMs) {
   nlohmann::json coins = nlohmann::json::array();
   for (const std::string symbol : {"BTCUSDT", "ETHUSDT"}) {
     const int index = catalog.indexOf(symbol);
-    const double turnover = index >= 0 ? catalog.symbols()[static_cast<size_t>(index)].quoteVolume24h : 1e9;
-    const uint64_t h = fnv1a64(symbol + period + std::to_string(slot));
-    const double buyPct = roundTo(38 + unitFromHash(h, 1) * 24, 1);
-    const double hours = period == "4h" ? 4 : 1;
-    const double net = roundTo(turnover / 24 * hours * (buyPct - 50) / 100, 0);
-    const char* direction = buyPct > 52 ? "buy" : (buyPct < 48 ? "sell" : "balanced");
-    nlohmann::json sources = nlohmann::json::array();
-    for (const auto& ex : kLiveExchanges) sources.push_back(ex.code);
-    coins.push_back({{"symbol", symbol}, {"net_quote", net}, {"quote_currency", "USDT"}, {"direction", direction},
-                     {"buy_pct", buyPct}, {"available_sources", kLiveExchanges.size()},
-                     {"window_end_ms", slot * kFlowSlotMs}, {"sources", sources}});
+    if (index >= 0) coins.push_back(flowCoin(catalog.symbols()[static_cast<size_t>(index)], period, nowMs, true));
   }
   return {{"period", period},
           {"overview", {{"coins", coins}, {"note", "采样可能不完整，不是充值提现或链上资金流入流出。"}}},

@@ -1,7 +1,7 @@
 // Public data: the combined dashboard (GET /api/v1/public-dashboard, signed in), the coin logo table,
 // and the single endpoints the dashboard's channels stand for (news lists, archive, macro calendar and
-// news detail; long/short ratios, liquidation totals and fund flows), which screens fetch themselves
-// when the dashboard has not delivered them yet.
+// news detail; long/short ratios, liquidation totals, fund flows and the market-wide sample of
+// /market/universe/*), which screens fetch themselves when the dashboard has not delivered them yet.
 #include <chrono>
 #include <charconv>
 
@@ -92,6 +92,17 @@ Response newsDetailRoute(const Request& req) {
   return Response::json(*detail);
 }
 
+// /market/universe/events?kind=liquidation|trade&symbol=ALL|<symbol>&limit=n
+Response universeEvents(const Request& req, Services& s) {
+  const std::string kind = req.queryValue("kind").value_or("");
+  if (kind != "liquidation" && kind != "trade") throw ApiError{400, "kind 只支持 liquidation 或 trade", "BAD_KIND"};
+  std::string symbol = req.queryValue("symbol").value_or("ALL");
+  if (symbol == "ALL") symbol.clear();
+  else symbolIndexOrThrow(s, symbol);
+  const int limit = limitParam(req, 20, 100);
+  return Response::json(kind == "trade" ? tradeFeed(wallMs(), limit, symbol) : liquidationFeed(wallMs(), limit, symbol));
+}
+
 }  // namespace
 
 void registerDashboardRoutes(Router& router, Services& services) {
@@ -115,6 +126,17 @@ void registerDashboardRoutes(Router& router, Services& services) {
   router.add(http::verb::get, "/api/market/fund-flows", [s](const Request& req) {
     return Response::json(fundFlows(s->market.catalog(), periodParam(req), wallMs()));
   });
+  router.add(http::verb::get, "/api/market/universe/summary", [s](const Request& req) {
+    return Response::json(universeSummary(symbolParam(req, *s), periodParam(req), wallMs()));
+  });
+  router.add(http::verb::get, "/api/market/universe/liquidations",
+             [s](const Request& req) { return Response::json(liquidationTotals(symbolParam(req, *s), wallMs())); });
+  router.add(http::verb::get, "/api/market/universe/events", [s](const Request& req) { return universeEvents(req, *s); });
+  // The service starts sampling a symbol a user looks at; the sample here is always there.
+  router.add(http::verb::post, "/api/market/universe/watch", [s](const Request& req) {
+    requireUser(req, *s);
+    return Response::json({{"ok", true}, {"symbol", symbolParam(req, *s).symbol}});
+  }, Execution::Blocking);
 }
 
 }  // namespace devservice

@@ -180,6 +180,21 @@ class Dashboard(unittest.TestCase):
         self.assertEqual(self.service.get("/api/market/fund-flows?period=2d")[0], 400)
         self.assertEqual(self.service.get("/api/market/liquidations?symbol=NOPEUSDT")[0], 404)
 
+    def test_market_wide_sample_for_extended_symbols(self):
+        status, _, summary = self.service.get("/api/market/universe/summary?symbol=DOGEUSDT&period=4h")
+        self.assertEqual(status, 200)
+        self.assertEqual([r["exchange"] for r in summary["ratios"]["rows"] if r["status"] == "live"][:1], ["binance"])
+        self.assertEqual(summary["flow"]["symbol"], "DOGEUSDT")
+        status, _, events = self.service.get("/api/market/universe/events?kind=liquidation&symbol=ALL&limit=20")
+        self.assertEqual((status, len(events["items"])), (200, 20))
+        _, _, doge = self.service.get("/api/market/universe/events?kind=trade&symbol=DOGEUSDT&limit=5")
+        self.assertTrue(doge["items"] and all(i["symbol"] == "DOGEUSDT" for i in doge["items"]))
+        _, _, rare = self.service.get("/api/market/universe/events?kind=trade&symbol=1000PEPEUSDT&limit=5")
+        self.assertEqual(rare["items"], [])  # outside the sample: empty, not an endless search
+        self.assertEqual(self.service.get("/api/market/universe/events?kind=news")[0], 400)
+        self.assertEqual(self.service.post("/api/market/universe/watch?symbol=DOGEUSDT", token=self.token)[0], 200)
+        self.assertEqual(self.service.post("/api/market/universe/watch?symbol=DOGEUSDT")[0], 401)
+
 
 if __name__ == "__main__":
     unittest.main()

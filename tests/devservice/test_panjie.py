@@ -98,8 +98,9 @@ class PanjieCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.service.cleanup()
 
-    def stream(self, body, headers=None, token=None):
-        """POSTs an analysis and reads the stream line by line; returns (status, content type, records)."""
+    def stream(self, body, headers=None, token=None, arrivals=None):
+        """POSTs an analysis and reads the stream line by line; returns (status, content type, records).
+        With `arrivals` (a list), the arrival time of every line is appended to it."""
         conn = self.service.connection()
         hdrs = {"Content-Type": "application/json", "Authorization": "Bearer " + (token or self.token)}
         hdrs.update(headers or {})
@@ -114,6 +115,8 @@ class PanjieCase(unittest.TestCase):
                 if not line:
                     break
                 records.append(json.loads(line))
+                if arrivals is not None:
+                    arrivals.append(time.monotonic())
             return res.status, res.getheader("Content-Type"), records
         finally:
             conn.close()
@@ -135,9 +138,12 @@ class PanjieCase(unittest.TestCase):
 class StreamAndPoll(PanjieCase):
     def test_stream_sends_progress_lines_then_the_result_and_the_poll_returns_the_same_record(self):
         request_id = str(uuid.uuid4())
-        status, ctype, records = self.stream(analyze_body(request_id))
+        arrivals = []
+        status, ctype, records = self.stream(analyze_body(request_id), arrivals=arrivals)
         self.assertEqual(status, 200)
         self.assertIn("application/x-ndjson", ctype)
+        # Streamed, not buffered: the first progress line arrives while the analysis still runs (it takes 2.5 s).
+        self.assertGreater(arrivals[-1] - arrivals[0], 1.0)
         *progress, last = records
         self.assertEqual([r["phase"] for r in progress], PHASES)
         self.assertTrue(all(r["type"] == "progress" for r in progress))

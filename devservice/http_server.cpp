@@ -183,6 +183,13 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
     }
     symbols_ = std::move(symbols);
     klines_ = std::move(klines);
+    subscriptionKey_.clear();
+    for (int index : symbols_) subscriptionKey_.append(reinterpret_cast<const char*>(&index), sizeof index);
+    subscriptionKey_ += '|';
+    for (const auto& k : klines_) {
+      subscriptionKey_.append(reinterpret_cast<const char*>(&k.symbol), sizeof k.symbol);
+      subscriptionKey_ += static_cast<char>(k.interval);
+    }
     nlohmann::json ack = {{"type", "subscribed"},
                           {"symbols", symbols_.size()},
                           {"klines", klines_.size()},
@@ -206,6 +213,22 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
 
   void deliver(const MarketStep& step) {
     if (closed_ || (symbols_.empty() && klines_.empty())) return;
+    if (queue_.size() >= ctx_.limits.wsMaxQueuedFrames) return;  // slow reader: skip this batch
+    std::shared_ptr<const std::string> frame;
+    {
+      std::lock_guard lock(step.frameMutex);
+      auto it = step.frames.find(subscriptionKey_);
+      if (it != step.frames.end()) frame = it->second;
+    }
+    if (!frame) {
+      frame = std::make_shared<const std::string>(buildFrame(step));
+      std::lock_guard lock(step.frameMutex);
+      step.frames.emplace(subscriptionKey_, frame);
+    }
+    send(std::move(frame));
+  }
+
+  std::string buildFrame(const MarketStep& step) {
     std::string frame = "[";
     frame.reserve(symbols_.size() * 260 + 2);
     for (int index : symbols_) {
@@ -220,12 +243,13 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
       appendKline(frame, specs[static_cast<size_t>(k.symbol)], k.interval, s.live[k.interval], false, step.eventMs);
     }
     frame += ']';
-    if (queue_.size() >= ctx_.limits.wsMaxQueuedFrames) return;  // slow reader: skip this batch
-    send(std::move(frame));
+    return frame;
   }
 
-  void send(std::string text) {
-    queue_.push_back(std::make_shared<std::string>(std::move(text)));
+  void send(std::string text) { send(std::make_shared<const std::string>(std::move(text))); }
+
+  void send(std::shared_ptr<const std::string> frame) {
+    queue_.push_back(std::move(frame));
     if (queue_.size() == 1) doWrite();
   }
 
@@ -249,7 +273,8 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
   ServerContext& ctx_;
   std::string remote_;
   beast::flat_buffer buffer_;
-  std::deque<std::shared_ptr<std::string>> queue_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::string subscriptionKey_;  // the subscription in a compact form, to share frames
   std::vector<int> symbols_;
   std::vector<KlineSeries> klines_;
   bool closed_ = false;

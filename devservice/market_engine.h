@@ -10,6 +10,7 @@
 #include <random>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "market_catalog.h"
@@ -29,6 +30,10 @@ struct SymbolStep {
 struct MarketStep {
   int64_t eventMs = 0;
   std::vector<SymbolStep> symbols;  // indexed like the catalog
+
+  // Stream frames built for this step, by subscription: sockets with the same subscription share one.
+  mutable std::mutex frameMutex;
+  mutable std::unordered_map<std::string, std::shared_ptr<const std::string>> frames;
 };
 
 class MarketEngine {

@@ -246,3 +246,35 @@ class InterfaceFiles(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ServerSetup(unittest.TestCase):
+    def test_tls_material_is_generated_once_and_covers_both_loopback_names(self):
+        import socket
+        import ssl
+        first = Service()
+        try:
+            with open(first.ca, "rb") as f:
+                ca_before = f.read()
+            for name in ("localhost", "127.0.0.1"):
+                with socket.create_connection(("127.0.0.1", first.port), timeout=10) as raw:
+                    with first.ssl_context().wrap_socket(raw, server_hostname=name) as tls:
+                        self.assertTrue(tls.getpeercert())
+            first.stop()
+            again = Service(data_dir=first.data_dir)
+            again.stop()
+            with open(again.ca, "rb") as f:
+                self.assertEqual(f.read(), ca_before)
+            self.assertEqual(oct(os.stat(os.path.join(first.data_dir, "server.key")).st_mode & 0o777), "0o600")
+        finally:
+            first.cleanup()
+
+    def test_help_lists_the_switches(self):
+        import subprocess
+        from devservice_harness import BINARY
+        res = subprocess.run([BINARY, "--help"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(res.returncode, 0)
+        for switch in ("--port", "--data-dir", "--tls-dir", "--seed", "--plain-http", "--dev-mailbox", "--ui-dir"):
+            self.assertIn(switch, res.stdout)
+        res = subprocess.run([BINARY, "--no-such-switch"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(res.returncode, 2)

@@ -55,6 +55,16 @@ class TickStream(ServiceTestCase):
         msg = ws.wait_for(lambda m: True)
         self.assertTrue(isinstance(msg, dict) and msg.get("pong"), msg)
 
+    def test_sockets_with_different_subscriptions_get_their_own_batches(self):
+        sets = [["BTCUSDT", "ETHUSDT"], ["BTCUSDT", "ETHUSDT"], ["ETHUSDT", "BTCUSDT"], ["XRPUSDT"]]
+        sockets = [self.open() for _ in sets]
+        for ws, symbols in zip(sockets, sets):
+            self.subscribe(ws, symbols)
+        for ws, symbols in zip(sockets, sets):
+            for _ in range(2):
+                batch = ws.wait_for(is_batch)
+                self.assertEqual([i["symbol"] for i in batch], symbols)
+
     def test_subscription_is_capped_at_300_symbols(self):
         _, _, catalog = self.service.get("/api/symbols")
         symbols = [i["symbol"] for i in catalog["items"]][:320]

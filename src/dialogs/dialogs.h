@@ -18,7 +18,7 @@ struct ConfirmRequest {
 struct SaveFileRequest {
   std::string title;
   std::string suggestedName;
-  std::string filterName;   // e.g. "PNG图片"
+  std::string filterName;   // e.g. "PNG图片"; no filter when `extension` is empty
   std::string extension;    // without the dot, e.g. "png"
 };
 

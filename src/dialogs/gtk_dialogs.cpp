@@ -83,10 +83,12 @@ class GtkDialogs final : public Dialogs {
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     gtk_file_chooser_set_current_name(files, request.suggestedName.c_str());
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, request.filterName.c_str());
-    gtk_file_filter_add_pattern(filter, ("*." + request.extension).c_str());
-    gtk_file_chooser_add_filter(files, filter);
+    if (!request.extension.empty()) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, request.filterName.c_str());
+      gtk_file_filter_add_pattern(filter, ("*." + request.extension).c_str());
+      gtk_file_chooser_add_filter(files, filter);
+    }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     g_signal_connect_data(chooser, "response", G_CALLBACK(onSaveResponse),
                           new PendingAnswer<SaveDone>{std::move(done)}, onSaveGone, GConnectFlags{});

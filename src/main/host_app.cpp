@@ -13,6 +13,7 @@
 #include "main/app_config.h"
 #include "main/asset_scheme.h"
 #include "main/content_policy.h"
+#include "main/download_guard.h"
 #include "main/host_commands.h"
 #include "main/navigation_guard.h"
 #include "main/web_view.h"
@@ -86,6 +87,7 @@ int runHost(const HostOptions& options) {
   registerWindowOperations(bridge, window);
   auto vault = makeSecretServiceStore();
   auto dialogs = makeGtkDialogs([&window] { return window.widget(); });
+  guardDownloads(web.context, *dialogs);
   registerHostCommands(bridge, {options, *vault, *dialogs, [&window]() -> MainWindow* {
                                   return window.alive() ? &window : nullptr;
                                 }});

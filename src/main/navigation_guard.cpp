@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "main/app_origin.h"
 
@@ -14,13 +15,26 @@ std::string schemeOf(const char* uri) {
   return text.substr(0, text.find(':'));
 }
 
+// Data the page made itself (a Blob of the app's origin), e.g. a file offered with <a download>.
+bool isAppBlob(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with("blob:ombrix://app/"); }
+
+// A Blob is never shown in place of the app: it becomes a download, which asks where to save.
+gboolean decideResponse(WebKitPolicyDecision* decision) {
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  if (!isAppBlob(uri) || !webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  webkit_policy_decision_download(decision);
+  return TRUE;
+}
+
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decideResponse(decision);
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !isAllowedNavigation(uri)) {
+  const bool allowed = uri != nullptr && (isAllowedNavigation(uri) || isAppBlob(uri));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !allowed) {
     std::cerr << "[host] refused " << (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window" : "navigation")
               << " to a " << schemeOf(uri) << ": address\n";
     webkit_policy_decision_ignore(decision);

@@ -303,6 +303,30 @@ def scenario_native_smoke(args):
           f"window steps failed: {report['detail']}")
 
 
+def scenario_download(args):
+    """A page-made file is saved only where the user chooses; the page stays."""
+    work = tempfile.mkdtemp(prefix="ombrix-download-")
+    text = "Ombrix View 后台一次性恢复码\n请离线妥善保存，每枚仅可使用一次。\n\nAAAA-BBBB\n"
+    host = Host(args.host, args.probe, {"name": "download", "text": text})
+    try:
+        host.expect("download-clicked")
+        dialog = find_window("^保存文件$")[0]
+        target = os.path.join(work, "codes.txt")
+        press(dialog, "ctrl+a")
+        xdotool("type", "--delay", "20", target)
+        xdotool("key", "Return")
+        page = host.expect("download-page")
+        check(page["href"].startswith("ombrix://app/"), f"the page was replaced: {page['href']}")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not (os.path.exists(target) and os.path.getsize(target) > 0):
+            time.sleep(0.1)
+        with open(target, encoding="utf-8") as saved:
+            check(saved.read() == text, "saved text differs")
+    finally:
+        host.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def scenario_watchdog(args):
     """A self-check whose page hangs is ended by the watchdog with exit code 2 (deadline shortened)."""
     host = Host(args.host, args.probe, {"name": "hang"}, extra_args=["--native-smoke"],
@@ -330,6 +354,7 @@ def scenario_storage(args):
 
 
 SCENARIOS = {
+    "download": scenario_download,
     "watchdog": scenario_watchdog,
     "storage": scenario_storage,
     "starts": scenario_starts,

@@ -196,7 +196,22 @@ async function storageScenario() {
   report('storage', { previous, stored })
 }
 
+// A file the page builds in memory and offers with <a download>, as the admin console does with
+// its recovery codes.
+async function downloadScenario() {
+  const blob = new Blob([scenario.text], { type: 'text/plain;charset=utf-8' })
+  const link = document.createElement('a')
+  link.href = URL.createObjectURL(blob)
+  link.download = 'Ombrix-View-recovery-codes.txt'
+  document.body.append(link)
+  link.click()
+  report('download-clicked', { href: location.href })
+  await sleep(1500)
+  report('download-page', { href: location.href })
+}
+
 const scenarios = {
+  download: downloadScenario,
   hang: hangScenario,
   storage: storageScenario,
   starts: startsScenario,

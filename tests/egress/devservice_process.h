@@ -6,18 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "temporary_directory.h"
+
 namespace ombrix::egress::testing_support {
-
-// A fresh private directory under the system's temporary directory, removed on destruction.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 class DevserviceProcess {
  public:

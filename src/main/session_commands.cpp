@@ -58,9 +58,10 @@ CommandResult probeVault(CredentialStore& store) {
   if (!entry) return CommandResult::failure(messages::kProbeOpenFailed);
   if (!entry->write(kProbeSecret)) return CommandResult::failure(messages::kProbeWriteFailed);
   const auto read = entry->read();
-  if (read.status != SecretStatus::Ok) return CommandResult::failure(messages::kProbeReadFailed);
-  if (entry->remove() != SecretStatus::Ok) return CommandResult::failure(messages::kProbeCleanupFailed);
-  return CommandResult::success(read.secret == kProbeSecret);
+  if (read.status == SecretStatus::Failed) return CommandResult::failure(messages::kProbeReadFailed);
+  // Nothing to delete is not a cleanup failure; a probe that did not read back answers false.
+  if (entry->remove() == SecretStatus::Failed) return CommandResult::failure(messages::kProbeCleanupFailed);
+  return CommandResult::success(read.status == SecretStatus::Ok && read.secret == kProbeSecret);
 }
 
 }  // namespace ombrix

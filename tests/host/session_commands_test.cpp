@@ -101,5 +101,19 @@ TEST(SessionCommands, ProbeWritesReadsAndDeletesItsOwnEntry) {
   expectFailure(probeVault(store), messages::kProbeCleanupFailed);
 }
 
+TEST(SessionCommands, ProbeThatDoesNotReadBackAnswersFalse) {
+  struct ForgetfulStore final : CredentialStore {
+    struct Entry final : CredentialEntry {
+      SecretRead read() override { return {SecretStatus::NotFound, {}}; }
+      bool write(std::string_view) override { return true; }
+      SecretStatus remove() override { return SecretStatus::NotFound; }
+    };
+    std::unique_ptr<CredentialEntry> open(std::string, std::string) override { return std::make_unique<Entry>(); }
+  } store;
+  const auto result = probeVault(store);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.value, false);
+}
+
 }  // namespace
 }  // namespace ombrix

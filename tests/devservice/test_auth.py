@@ -4,6 +4,7 @@ import signal
 import struct
 import time
 import unittest
+import urllib.parse
 import uuid
 
 from devservice_harness import Service, ServiceTestCase
@@ -81,6 +82,11 @@ class AuthFlows(ServiceTestCase):
         self.assertEqual(favs, [{"symbol": "ETHUSDT", "created_at": favs[0]["created_at"]},
                                 {"symbol": "1000PEPEUSDT", "created_at": favs[1]["created_at"]}])
         self.assertEqual(self.service.request("DELETE", "/api/favorites/ETHUSDT", token=token)[0], 200)
+        self.assertEqual([f["symbol"] for f in self.service.get("/api/favorites", token=token)[2]], ["1000PEPEUSDT"])
+        # A base asset in Chinese characters travels percent-encoded in the path.
+        self.assertEqual(self.service.post("/api/favorites", {"symbol": "币安人生USDT"}, token=token)[0], 200)
+        encoded = "/api/favorites/" + urllib.parse.quote("币安人生USDT")
+        self.assertEqual(self.service.request("DELETE", encoded, token=token)[0], 200)
         self.assertEqual([f["symbol"] for f in self.service.get("/api/favorites", token=token)[2]], ["1000PEPEUSDT"])
 
         self.assertEqual(self.service.post("/api/v1/activity/ping", {"device_id": "d-1", "platform": "web"}, token=token)[0], 200)

@@ -13,7 +13,7 @@
 // client errors (it becomes the service's error body: `detail` text, or {message, code, retry_after});
 // anything else thrown becomes a 500. Handlers that block (database writes, password hashing, slow
 // computations) pass Execution::Blocking so they run on the worker pool instead of a network thread.
-// Use requireUser() from auth_service.h for signed-in endpoints.
+// Use requireUser() from routes.h for signed-in endpoints.
 #include <boost/beast/http/verb.hpp>
 #include <chrono>
 #include <functional>

@@ -20,14 +20,28 @@ function anchorOf(target) {
   return element?.closest?.('a[href]') ?? null
 }
 
+// One listener per document however often interception is asked for (the boot and the window
+// set-up both ask); it is removed when the last holder lets go.
+const installed = new WeakMap()
+
+function onClick(event) {
+  const anchor = anchorOf(event.target)
+  if (!anchor || !/^https:/i.test(anchor.href)) return
+  event.preventDefault()
+  openExternal(anchor.href).catch(() => {})
+}
+
 // Clicks on https links anywhere in the document go to openExternal; in-app links are untouched.
 export function interceptExternalLinks(doc = globalThis.document) {
-  const onClick = (event) => {
-    const anchor = anchorOf(event.target)
-    if (!anchor || !/^https:/i.test(anchor.href)) return
-    event.preventDefault()
-    openExternal(anchor.href).catch(() => {})
+  const holders = installed.get(doc) ?? 0
+  if (holders === 0) doc.addEventListener('click', onClick, true)
+  installed.set(doc, holders + 1)
+  let released = false
+  return () => {
+    if (released) return
+    released = true
+    const remaining = installed.get(doc) - 1
+    installed.set(doc, remaining)
+    if (remaining === 0) doc.removeEventListener('click', onClick, true)
   }
-  doc.addEventListener('click', onClick, true)
-  return () => doc.removeEventListener('click', onClick, true)
 }

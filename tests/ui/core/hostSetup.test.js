@@ -166,6 +166,28 @@ describe('openExternal', () => {
     expect(host.calls).toEqual([{ op: 'command.open_external', args: { url: 'https://news.example/item' } }])
     stop()
   })
+
+  it('opens a link once however often interception was installed, and stops after the last release', async () => {
+    host = windowHost()
+    const stopBoot = hostModule.interceptExternalLinks(document)
+    const stopSetup = hostModule.interceptExternalLinks(document)
+    document.body.innerHTML = '<a id="out" href="https://news.example/item">news</a>'
+    const click = () => document.getElementById('out').dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }))
+    click()
+    await settle()
+    expect(host.calls).toHaveLength(1)
+    stopSetup()
+    stopSetup()
+    click()
+    await settle()
+    expect(host.calls).toHaveLength(2)
+    stopBoot()
+    const last = new MouseEvent('click', { bubbles: true, cancelable: true })
+    document.getElementById('out').dispatchEvent(last)
+    await settle()
+    expect(last.defaultPrevented).toBe(false)
+    expect(host.calls).toHaveLength(2)
+  })
 })
 
 describe('sessionVault', () => {

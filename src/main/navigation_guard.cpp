@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/app_config.h"
 #include "main/app_origin.h"
 
 namespace ombrix {
@@ -44,6 +45,16 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return TRUE;
 }
 
+// about:blank is allowed for frames; should the top frame ever commit anything but an app page,
+// the app is loaded again.
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri != nullptr && isAppUri(uri)) return;
+  std::cerr << "[host] the window left the app (" << schemeOf(uri) << ":); loading the app again\n";
+  webkit_web_view_load_uri(view, std::string(kStartUrl).c_str());
+}
+
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -56,6 +67,7 @@ gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
 void guardNavigation(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
 }
 

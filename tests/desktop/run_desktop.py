@@ -164,6 +164,9 @@ def scenario_isolation(args):
         check(report["popup"] is True, "window.open must not create a window")
         check(report["stayed"] is True, "the page must not navigate away")
         check(report["afterNavigation"]["ok"] is True, "the app still reaches the host after refused navigations")
+        returned = host.expect("isolation-returned")
+        check(returned["href"].startswith("ombrix://app/") and returned["bridge"] is True,
+              f"the app did not come back after the top frame left it: {returned}")
         refusals = [line for line in host.stderr_lines if "[host] refused" in line]
         check(any("navigation to a https: address" in line for line in refusals), f"refusals: {refusals}")
     finally:

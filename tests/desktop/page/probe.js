@@ -82,6 +82,11 @@ async function startsScenario() {
 }
 
 async function isolationScenario() {
+  if (sessionStorage.getItem('ombrix-probe-left') === '1') {
+    sessionStorage.removeItem('ombrix-probe-left')
+    report('isolation-returned', { href: location.href, bridge: hostBridgeAvailable() })
+    return
+  }
   const results = {}
   results.mainWorldHandler = Boolean(window.webkit?.messageHandlers?.ombrix)
   results.bridge = hostBridgeAvailable()
@@ -118,11 +123,15 @@ async function isolationScenario() {
   await sleep(1500)
   location.href = 'data:text/html,<script>1</script>'
   await sleep(800)
+
   report('isolation', {
     ...results,
     stayed: location.href === before,
     afterNavigation: await outcome(invokeHostCommand('native_smoke_enabled')),
   })
+  // about:blank is allowed for frames; if the top frame commits it, the host brings the app back.
+  sessionStorage.setItem('ombrix-probe-left', '1')
+  location.href = 'about:blank'
 }
 
 async function sizeScenario() {

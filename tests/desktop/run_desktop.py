@@ -158,6 +158,8 @@ def scenario_isolation(args):
         check(report["unknownOp"] == {"ok": False, "error": "宿主不支持此操作"}, f"unknown op: {report['unknownOp']}")
         check(report["unknownCommand"]["ok"] is False, f"unknown command answered: {report['unknownCommand']}")
         check(report["knownCommand"] == {"ok": True, "value": False}, f"known command: {report['knownCommand']}")
+        check(report["badArgs"] == {"ok": False, "error": "参数无效"}, f"bad arguments: {report['badArgs']}")
+        check(report["nonObjectArgs"] == {"ok": False, "error": "参数无效"}, f"arguments: {report['nonObjectArgs']}")
         check(report["frameHandler"] is False and report["frameProbeAnswered"] is False,
               "a subframe must not reach the bridge")
         check(report["foreignFrame"] in ("about:blank", "about:srcdoc", ""), f"foreign frame loaded: {report['foreignFrame']}")

@@ -2,15 +2,7 @@
 // links, the session vault and the build self-check. Every function also works (or does nothing) in
 // a plain browser.
 export { isDesktopHost, invokeHostCommand, sessionVault } from './hostCommands.js'
-export {
-  computeWindowSize,
-  desktopWindowSetup,
-  setFullscreen,
-  watchFullscreenExit,
-  isWindowFullscreen,
-  isInterfaceBusy,
-  createCloseGuard,
-} from './hostWindow.js'
+export { computeWindowSize, desktopWindowSetup, setFullscreen, watchFullscreenExit } from './hostWindow.js'
 export { openExternal, interceptExternalLinks } from './hostLinks.js'
 
 export async function runNativeSmoke() {

@@ -110,10 +110,6 @@ export async function setFullscreen(on) {
   else if (!on && doc.fullscreenElement) await doc.exitFullscreen?.()
 }
 
-export function isWindowFullscreen() {
-  return isDesktopHost() ? callHost('window.is_fullscreen') : Promise.resolve(Boolean(document.fullscreenElement))
-}
-
 export async function watchFullscreenExit(callback) {
   if (isDesktopHost()) {
     return onHostEvent('window.resized', () => {

@@ -93,6 +93,8 @@ async function isolationScenario() {
   results.unknownOp = await outcome(callHost('shell.execute', { command: 'id' }))
   results.unknownCommand = await outcome(invokeHostCommand('format_disk'))
   results.knownCommand = await outcome(invokeHostCommand('native_smoke_enabled'))
+  results.badArgs = await outcome(callHost('window.set_size', { width: 'wide', height: 600 }))
+  results.nonObjectArgs = await outcome(callHost('window.inner_size', 5))
 
   const same = document.createElement('iframe')
   same.srcdoc = '<p>frame</p>'

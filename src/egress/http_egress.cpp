@@ -171,7 +171,10 @@ struct HttpEgress::Impl {
     }
     post([this] { stopping = true; });
     worker.join();
-    transfers.clear();  // removes nothing from the multi handle: cleaned up below
+    for (auto& [id, transfer] : transfers) {
+      if (transfer->channel && !transfer->finished) transfer->channel->fail(messages::kCancelled);
+    }
+    transfers.clear();  // curl_easy_cleanup takes each handle out of the multi handle
     saveCookies();
     curl_easy_cleanup(jarHandle);
     curl_multi_cleanup(multi);

@@ -25,7 +25,10 @@ run: build
 serve: build
 	$(BUILD)/ombrix-devservice --plain-http --port 8080 --data-dir $(ROOT)/.run/devservice --dev-mailbox
 
+# The desktop tests drive the page through ombrix-view-testhost, built only with OMBRIX_TEST_HOOKS.
 test: build
+	cmake -S . -B $(BUILD) -DOMBRIX_TEST_HOOKS=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target ombrix-view-testhost
 	scripts/test-all
 
 test-host: build

@@ -24,6 +24,12 @@ void answer(const Reply& reply, const CommandResult& result) {
   }
 }
 
+// A text argument, or "" when it is missing or not text.
+std::string textArgument(const nlohmann::json& args, const char* name) {
+  const auto found = args.find(name);
+  return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 // Vault calls talk to the store over D-Bus: keep them off the main thread.
 void onVault(Bridge& bridge, const char* name, CredentialStore& vault,
              CommandResult (*run)(CredentialStore&, const nlohmann::json&)) {
@@ -33,17 +39,18 @@ void onVault(Bridge& bridge, const char* name, CredentialStore& vault,
 }
 
 void registerVaultCommands(Bridge& bridge, CredentialStore& vault) {
-  onVault(bridge, "session_read", vault, [](CredentialStore& store, const nlohmann::json&) { return readSession(store); });
-  onVault(bridge, "session_write", vault, [](CredentialStore& store, const nlohmann::json& args) {
-    return writeSession(store, args);
-  });
-  onVault(bridge, "session_clear", vault, [](CredentialStore& store, const nlohmann::json&) { return clearSession(store); });
+  onVault(bridge, "session_read", vault,
+          [](CredentialStore& store, const nlohmann::json&) { return readSession(store); });
+  onVault(bridge, "session_write", vault,
+          [](CredentialStore& store, const nlohmann::json& args) { return writeSession(store, args); });
+  onVault(bridge, "session_clear", vault,
+          [](CredentialStore& store, const nlohmann::json&) { return clearSession(store); });
 }
 
 void registerOpenExternal(Bridge& bridge) {
   bridge.on("command.open_external", [](const nlohmann::json& args, Reply reply) {
     if (!args.contains("url") || !args["url"].is_string()) return reply.error(messages::kLinkInvalid);
-    const auto checked = externalUrl(args["url"].get_ref<const std::string&>());
+    const auto checked = externalUrl(textArgument(args, "url"));
     if (!checked.value) return reply.error(checked.refusal);
     openInSystemBrowser(*checked.value, [reply](bool launched) {
       if (launched) {
@@ -72,27 +79,29 @@ bool writeFileReplacing(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
+// The user's choice in the save dialog: write the image off the main thread, or report why not.
+void saveChosenImage(const Reply& reply, std::shared_ptr<const std::string> bytes, SaveFileChoice choice) {
+  if (choice.outcome == DialogOutcome::Failed) return reply.error(messages::kSaveDialogFailed);
+  if (choice.outcome == DialogOutcome::Declined) return reply.value(false);
+  runBlocking([reply, bytes, path = std::move(choice.path)] {
+    if (writeFileReplacing(path, *bytes)) {
+      reply.value(true);
+    } else {
+      reply.error(messages::kImageSaveFailed);
+    }
+  });
+}
+
 void registerSaveChartPng(Bridge& bridge, Dialogs& dialogs) {
   bridge.on("command.save_chart_png", [&dialogs](const nlohmann::json& args, Reply reply) {
-    const std::string empty;
-    const auto& data = args.contains("data") && args["data"].is_string() ? args["data"].get_ref<const std::string&>() : empty;
-    const auto& filename =
-        args.contains("filename") && args["filename"].is_string() ? args["filename"].get_ref<const std::string&>() : empty;
-    auto image = chartImageBytes(data);
+    auto image = chartImageBytes(textArgument(args, "data"));
     if (!image.value) return reply.error(image.refusal);
-    auto bytes = std::make_shared<std::string>(std::move(*image.value));
-    dialogs.chooseSaveFile({messages::kSaveDialogTitle, suggestedPngName(filename), messages::kPngFilterName, "png"},
-                           [reply, bytes](SaveFileChoice choice) {
-                             if (choice.outcome == DialogOutcome::Failed) return reply.error(messages::kSaveDialogFailed);
-                             if (choice.outcome == DialogOutcome::Declined) return reply.value(false);
-                             runBlocking([reply, bytes, path = std::move(choice.path)] {
-                               if (writeFileReplacing(path, *bytes)) {
-                                 reply.value(true);
-                               } else {
-                                 reply.error(messages::kImageSaveFailed);
-                               }
-                             });
-                           });
+    auto bytes = std::make_shared<const std::string>(std::move(*image.value));
+    const SaveFileRequest request{messages::kSaveDialogTitle, suggestedPngName(textArgument(args, "filename")),
+                                  messages::kPngFilterName, "png"};
+    dialogs.chooseSaveFile(request, [reply, bytes](SaveFileChoice choice) {
+      saveChosenImage(reply, bytes, std::move(choice));
+    });
   });
 }
 
@@ -107,12 +116,15 @@ void registerSmokeCommands(Bridge& bridge, const CommandServices& services) {
     if (!smoke) return reply.error(messages::kSmokeOnly);
     runBlocking([&vault, reply] { answer(reply, probeVault(vault)); });
   });
-  bridge.on("command.native_smoke_report", [smoke, reportPath = services.options.smokeReportPath,
-                                            mainWindow = services.mainWindow](const nlohmann::json& args, Reply reply) {
+  const auto reportPath = services.options.smokeReportPath;
+  bridge.on("command.native_smoke_report", [smoke, reportPath, mainWindow = services.mainWindow](
+                                               const nlohmann::json& args, Reply reply) {
     if (!smoke) return reply.error(messages::kSmokeOnly);
-    const bool success = args.contains("success") && args["success"].is_boolean() && args["success"].get<bool>();
-    const std::string detail = args.contains("detail") && args["detail"].is_string() ? args["detail"].get<std::string>() : "";
-    if (reportPath && !writeSmokeReport(*reportPath, success, detail)) return reply.error(messages::kReportWriteFailed);
+    const bool success = args.value("success", nlohmann::json(false)) == true;
+    const std::string detail = textArgument(args, "detail");
+    if (reportPath && !writeSmokeReport(*reportPath, success, detail)) {
+      return reply.error(messages::kReportWriteFailed);
+    }
     if (!success) {
       std::fflush(nullptr);
       _exit(1);

@@ -372,15 +372,25 @@ SCENARIOS = {
 }
 
 
+def window_manager_ready():
+    supported = subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], capture_output=True, text=True).stdout
+    return "_NET_ACTIVE_WINDOW" in supported and "_NET_WM_STATE_FULLSCREEN" in supported
+
+
 def wait_for_window_manager(timeout=30):
-    """openbox may still be starting on a busy machine; activation and fullscreen need it."""
+    """Activation and fullscreen need a window manager. scripts/headless starts openbox, but on a busy
+    machine it can be late or gone; start another one here if it has not appeared after a while."""
     deadline = time.monotonic() + timeout
+    started_own = False
     while time.monotonic() < deadline:
-        supported = subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], capture_output=True, text=True).stdout
-        if "_NET_ACTIVE_WINDOW" in supported and "_NET_WM_STATE_FULLSCREEN" in supported:
+        if window_manager_ready():
             return
+        if not started_own and deadline - time.monotonic() < timeout - 10:
+            subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            started_own = True
         time.sleep(0.1)
-    raise Failure("no window manager on the virtual desktop")
+    running = subprocess.run(["pgrep", "-a", "openbox"], capture_output=True, text=True).stdout.strip()
+    raise Failure(f"no window manager on the virtual desktop (DISPLAY={os.environ.get('DISPLAY')}; {running})")
 
 
 def main():

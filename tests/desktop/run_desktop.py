@@ -358,6 +358,125 @@ def scenario_storage(args):
           f"storage after restart: {values[1]}")
 
 
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SERVICE_PORT = 8443  # the service origin the host is built with: https://localhost:8443
+
+
+class LocalService:
+    """The local service over TLS on the host's service port, with the development mailbox."""
+
+    def __init__(self, program):
+        self.work = tempfile.mkdtemp(prefix="ombrix-desktop-service-")
+        self.tls_dir = os.path.join(REPO, ".dev", "tls")
+        os.makedirs(self.tls_dir, exist_ok=True)
+        self.output = open(os.path.join(self.work, "service.out"), "w+", encoding="utf-8")
+        self.process = subprocess.Popen(
+            [program, "--port", str(SERVICE_PORT), "--data-dir", os.path.join(self.work, "data"),
+             "--tls-dir", self.tls_dir, "--dev-mailbox"],
+            stdout=self.output, stderr=subprocess.STDOUT, text=True)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            with open(self.output.name, encoding="utf-8", errors="replace") as text:
+                log = text.read()
+            if re.search(r"^listening on", log, re.M):
+                return
+            check(self.process.poll() is None, f"the local service did not start: {log[-2000:]}")
+            time.sleep(0.1)
+        raise Failure("the local service did not start in time")
+
+    def get_json(self, path, token=None):
+        import ssl
+        import urllib.request
+        context = ssl.create_default_context(cafile=os.path.join(self.tls_dir, "ca.pem"))
+        request = urllib.request.Request(f"https://localhost:{SERVICE_PORT}{path}")
+        if token:
+            request.add_header("Authorization", f"Bearer {token}")
+        with urllib.request.urlopen(request, context=context, timeout=15) as response:
+            return json.load(response)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.output.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def keyring_session_token():
+    """The host's session entry in the Secret Service (gnome-keyring of this virtual desktop)."""
+    import gi
+    gi.require_version("Secret", "1")
+    from gi.repository import Secret
+    schema = Secret.Schema.new("io.ombrix.view.Credential", Secret.SchemaFlags.NONE,
+                               {"service": Secret.SchemaAttributeType.STRING,
+                                "account": Secret.SchemaAttributeType.STRING})
+    return Secret.password_lookup_sync(schema, {"service": "io.ombrix.view", "account": "account-session"}, None)
+
+
+def host_session_marker():
+    with open(os.path.join(REPO, "ui", "core", "sessionState.js"), encoding="utf-8") as source:
+        return re.search(r"HOST_SESSION_MARKER = '([^']+)'", source.read()).group(1)
+
+
+def close_host(host):
+    """Closes the window; a close question (work still in flight) is answered yes."""
+    press(find_window(MAIN_TITLE)[0], "alt+F4")
+    deadline = time.monotonic() + 15
+    while host.process.poll() is None and time.monotonic() < deadline:
+        dialog = visible_windows(EXIT_TITLE)
+        if dialog:
+            press(dialog[0], "alt+y")
+        time.sleep(0.2)
+    check(host.wait_exit(5) == 0, "closing must exit with 0")
+
+
+def check_session_places(places, token, email, marker, when):
+    import hashlib
+    check(places["storedMarker"] == marker, f"{when}: ombrix_token holds {places['storedMarker']!r}, not the marker")
+    check(places["tokenInLocalStorage"] is False, f"{when}: the token is in local storage")
+    check(places["email"] == email, f"{when}: signed-in e-mail {places['email']!r}")
+    check(places["vaultDigest"] == hashlib.sha256(token.encode()).hexdigest(),
+          f"{when}: the host's session_read differs from the keyring entry")
+
+
+def scenario_signin(args):
+    """Registration with an e-mail code inside the host against the local service over TLS; the token
+    goes to the keyring (local storage keeps only the marker) and a restart restores the session."""
+    check(args.service, "--service is required")
+    marker = host_session_marker()
+    email = f"desktop-{os.getpid()}-{int(time.time())}@example.com"
+    service = LocalService(args.service)
+    try:
+        host = Host(args.host, args.probe, {"name": "signin", "phase": "register", "email": email,
+                                            "password": "desktop password 1"})
+        try:
+            registered = host.expect("signin-registered", timeout=90)
+            token = keyring_session_token()
+            check(token and token != marker, "no session token in the keyring")
+            check_session_places(registered, token, email, marker, "after registration")
+            check(service.get_json("/api/auth/me", token).get("email") == email,
+                  "the keyring token is not the service's session of the new account")
+            close_host(host)
+        finally:
+            host.stop()
+        host = Host(args.host, args.probe, {"name": "signin", "phase": "restore"})
+        try:
+            restored = host.expect("signin-restored", timeout=60)
+            check(restored["gateSeen"] is False and restored["gateShown"] is False,
+                  f"the sign-in page showed after the restart: {restored}")
+            check(keyring_session_token() == token, "the keyring entry changed across the restart")
+            check_session_places(restored, token, email, marker, "after the restart")
+            close_host(host)
+        finally:
+            host.stop()
+    finally:
+        service.stop()
+
+
 SCENARIOS = {
     "download": scenario_download,
     "watchdog": scenario_watchdog,
@@ -369,6 +488,7 @@ SCENARIOS = {
     "save": scenario_save,
     "external": scenario_external,
     "native-smoke": scenario_native_smoke,
+    "signin": scenario_signin,
 }
 
 
@@ -398,6 +518,7 @@ def main():
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--host", required=True)
     parser.add_argument("--probe")
+    parser.add_argument("--service", help="ombrix-devservice, for scenarios against the local service")
     args = parser.parse_args()
     try:
         wait_for_window_manager()

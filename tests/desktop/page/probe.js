@@ -4,6 +4,7 @@
 import { callHost, hostBridgeAvailable, onHostEvent } from '../../../ui/core/hostBridge.js'
 import { invokeHostCommand } from '../../../ui/core/hostCommands.js'
 import { computeWindowSize } from '../../../ui/core/hostWindow.js'
+import { signinScenario } from './signin.js'
 
 const scenario = globalThis.__ombrixScenario ?? {}
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
@@ -231,9 +232,11 @@ const scenarios = {
   close: closeScenario,
   save: saveScenario,
   external: externalScenario,
+  signin: () => signinScenario(scenario, report),
 }
 
 const run = scenarios[scenario.name]
-const start = () => run().catch((error) => report('probe-error', { message: String(error?.stack ?? error) }))
+const start = () =>
+  run().catch((error) => report('probe-error', { message: `${error?.message ?? error}\n${error?.stack ?? ''}` }))
 if (run && document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true })
 else if (run) start()

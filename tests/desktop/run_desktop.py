@@ -384,15 +384,23 @@ class LocalService:
             time.sleep(0.1)
         raise Failure("the local service did not start in time")
 
-    def get_json(self, path, token=None):
+    def get(self, path, token):
+        """(HTTP status, JSON body) of a GET with a bearer token."""
         import ssl
+        import urllib.error
         import urllib.request
         context = ssl.create_default_context(cafile=os.path.join(self.tls_dir, "ca.pem"))
-        request = urllib.request.Request(f"https://localhost:{SERVICE_PORT}{path}")
-        if token:
-            request.add_header("Authorization", f"Bearer {token}")
-        with urllib.request.urlopen(request, context=context, timeout=15) as response:
-            return json.load(response)
+        request = urllib.request.Request(f"https://localhost:{SERVICE_PORT}{path}",
+                                         headers={"Authorization": f"Bearer {token}"})
+        try:
+            with urllib.request.urlopen(request, context=context, timeout=15) as response:
+                return response.status, json.load(response)
+        except urllib.error.HTTPError as error:
+            return error.code, None
+
+    def account_of(self, token):
+        status, body = self.get("/api/auth/me", token)
+        return body.get("email") if status == 200 else status
 
     def stop(self):
         if self.process.poll() is None:
@@ -443,22 +451,29 @@ def check_session_places(places, token, email, marker, when):
           f"{when}: the host's session_read differs from the keyring entry")
 
 
+def check_restored(report):
+    check(report["gateSeen"] is False and report["gateShown"] is False,
+          f"the sign-in page showed after the restart: {report}")
+
+
 def scenario_signin(args):
     """Registration with an e-mail code inside the host against the local service over TLS; the token
-    goes to the keyring (local storage keeps only the marker) and a restart restores the session."""
+    goes to the keyring (local storage keeps only the marker) and a restart restores the session. After
+    another restart, sign-out clears both and the two-step sign-in (image code, then e-mail code) stores
+    a new token. Each run of the host does one step, so the keyring is read while the page is idle."""
     check(args.service, "--service is required")
     marker = host_session_marker()
     email = f"desktop-{os.getpid()}-{int(time.time())}@example.com"
+    account = {"email": email, "password": "desktop password 1"}
     service = LocalService(args.service)
     try:
-        host = Host(args.host, args.probe, {"name": "signin", "phase": "register", "email": email,
-                                            "password": "desktop password 1"})
+        host = Host(args.host, args.probe, {"name": "signin", "phase": "register", **account})
         try:
             registered = host.expect("signin-registered", timeout=90)
             token = keyring_session_token()
             check(token and token != marker, "no session token in the keyring")
             check_session_places(registered, token, email, marker, "after registration")
-            check(service.get_json("/api/auth/me", token).get("email") == email,
+            check(service.account_of(token) == email,
                   "the keyring token is not the service's session of the new account")
             close_host(host)
         finally:
@@ -466,10 +481,24 @@ def scenario_signin(args):
         host = Host(args.host, args.probe, {"name": "signin", "phase": "restore"})
         try:
             restored = host.expect("signin-restored", timeout=60)
-            check(restored["gateSeen"] is False and restored["gateShown"] is False,
-                  f"the sign-in page showed after the restart: {restored}")
+            check_restored(restored)
             check(keyring_session_token() == token, "the keyring entry changed across the restart")
             check_session_places(restored, token, email, marker, "after the restart")
+            close_host(host)
+        finally:
+            host.stop()
+        host = Host(args.host, args.probe, {"name": "signin", "phase": "sign-in-again", **account})
+        try:
+            check_restored(host.expect("signin-restored", timeout=60))
+            signed_out = host.expect("signin-signed-out")
+            check(signed_out["storedMarker"] is None and signed_out["vaultCleared"] is True,
+                  f"signing out left the session behind: {signed_out}")
+            check(service.account_of(token) == 401, "signing out did not end the session at the service")
+            logged_in = host.expect("signin-logged-in", timeout=60)
+            new_token = keyring_session_token()
+            check(new_token and new_token != token, "signing in again stored no new token in the keyring")
+            check_session_places(logged_in, new_token, email, marker, "after signing in again")
+            check(service.account_of(new_token) == email, "the new keyring token is not a session of the account")
             close_host(host)
         finally:
             host.stop()

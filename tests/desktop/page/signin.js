@@ -4,6 +4,8 @@
 //
 //   {phase: 'register', email, password}  registers with an e-mail code and reports where the session lives
 //   {phase: 'restore'}                     after a restart: reports whether the signed-in frame came back
+//   {phase: 'sign-in-again', email, password}  the same, then signs out and signs in again with the
+//                                          image code and the e-mail code
 import { invokeHostCommand } from '../../../ui/core/hostCommands.js'
 import { egressFetch } from '../../../ui/core/egressHttp.js'
 import { SERVICE_ORIGIN } from '../../../ui/core/egressConfig.js'
@@ -129,6 +131,28 @@ async function restore(report) {
   })
 }
 
-export function signinScenario(scenario, report) {
-  return scenario.phase === 'restore' ? restore(report) : register(report, scenario)
+// Sign-out, then the two-step sign-in: password and image code, then the e-mail code.
+async function signOutAndIn(report, { email, password }) {
+  element('[data-testid=logout]').click()
+  await waitFor(() => document.querySelector('.login-gate'), 'the sign-in page after signing out')
+  const vaultCleared = await waitFor(
+    async () => (await invokeHostCommand('session_read')) === null,
+    'the credential store to be cleared',
+  )
+  report('signin-signed-out', { storedMarker: localStorage.getItem(TOKEN_KEY), vaultCleared })
+  fill('input[name=email]', email)
+  fill('input[name=password]', password)
+  fill('#login-captcha', await captchaAnswerShown())
+  element('button[type=submit]').click()
+  await waitFor(() => document.querySelector('input[name=email-code]'), 'the e-mail code step')
+  fill('input[name=email-code]', await mailboxCode(email, 'login'))
+  element('button[type=submit]').click()
+  await waitFor(() => document.querySelector('.shell-frame'), 'the signed-in frame after the e-mail code')
+  report('signin-logged-in', await sessionPlaces())
+}
+
+export async function signinScenario(scenario, report) {
+  if (scenario.phase === 'register') return register(report, scenario)
+  await restore(report)
+  if (scenario.phase === 'sign-in-again') await signOutAndIn(report, scenario)
 }

@@ -10,22 +10,13 @@ import 'vue'
 import 'fake-indexeddb/auto'
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
-import { mkdtemp, rm, access } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
-import { join, resolve, dirname } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { randomUUID } from 'node:crypto'
+import { rm } from 'node:fs/promises'
 import { installPageGlobals } from './recoveryPage.mjs'
+import { registerAccount, serviceApi, startLocalService } from '../support/localService.mjs'
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
-const binary = process.env.OMBRIX_DEVSERVICE ?? join(repo, 'build', 'ombrix-devservice')
-const STARTUP_LIMIT_MS = 20_000
 const HOME_CHANNELS = ['feeds', 'news.crypto', 'news.macro', 'smart.home', 'sparks']
 
 let service
-let dataDir
-let base
 let session
 let feed
 let store
@@ -37,58 +28,15 @@ const dashboardEvents = []
 const smartSnapshots = []
 const homeInsights = []
 
-function startService() {
-  return new Promise((resolveStart, rejectStart) => {
-    const child = spawn(binary, ['--plain-http', '--port', '0', '--data-dir', dataDir, '--dev-mailbox'], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    })
-    let output = ''
-    const timer = setTimeout(() => rejectStart(new Error(`local service did not start:\n${output}`)), STARTUP_LIMIT_MS)
-    child.stdout.on('data', (chunk) => {
-      output += chunk
-      const match = /listening on (\S+)/.exec(output)
-      if (match) {
-        clearTimeout(timer)
-        resolveStart({ child, origin: match[1] })
-      }
-    })
-    child.stderr.on('data', (chunk) => {
-      output += chunk
-    })
-    child.on('exit', (code) => {
-      clearTimeout(timer)
-      rejectStart(new Error(`local service exited with ${code}:\n${output}`))
-    })
-  })
-}
-
-async function api(path, { method = 'GET', body, token } = {}) {
-  const headers = {}
-  if (body !== undefined) headers['Content-Type'] = 'application/json'
-  if (token) headers.Authorization = `Bearer ${token}`
-  const response = await fetch(`${base}/api${path}`, {
-    method,
-    headers,
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const text = await response.text()
-  if (!response.ok) throw new Error(`${method} ${path} → ${response.status} ${text}`)
-  return JSON.parse(text)
+function api(path, options) {
+  return serviceApi(service.base, path, options)
 }
 
 async function signIn() {
-  const email = `dashboard-${randomUUID().slice(0, 8)}@ombrix.test`
-  const captcha = await api('/auth/captcha')
-  const { answer } = await api(`/dev/captcha?id=${encodeURIComponent(captcha.captcha_id)}`)
-  await api('/auth/send-code', { method: 'POST', body: { email, captcha_id: captcha.captcha_id, captcha: answer } })
-  const mailbox = await api(`/dev/mailbox?email=${encodeURIComponent(email)}`)
-  const signedIn = await api('/auth/register', {
-    method: 'POST',
-    body: { email, username: 'dashboard', password: 'dashboard-pass-1', code: mailbox.latest.code },
-  })
-  session.storeToken(signedIn.token)
+  const { email, token } = await registerAccount(service.base, { prefix: 'dashboard' })
+  session.storeToken(token)
   session.setAccountEmail(email)
-  return signedIn.token
+  return token
 }
 
 function dashboardQuery(channels, versions = {}) {
@@ -126,12 +74,8 @@ function setPageVisible(visible) {
 }
 
 before(async () => {
-  await access(binary)
-  dataDir = await mkdtemp(join(tmpdir(), 'ombrix-dashboard-'))
-  const started = await startService()
-  service = started.child
-  base = started.origin
-  installPageGlobals(base, (path) => seenPaths.push(path))
+  service = await startLocalService()
+  installPageGlobals(service.base, (path) => seenPaths.push(path))
   session = await import('../../ui/core/session.js')
   feed = await import('../../ui/market-data/dashboardFeed.js')
   store = await import('../../ui/market-data/dashboardStore.js')
@@ -147,11 +91,8 @@ before(async () => {
 
 after(async () => {
   feed?.stopDashboard()
-  if (service && service.exitCode === null) {
-    service.kill('SIGTERM')
-    await new Promise((resolveExit) => service.once('exit', resolveExit))
-  }
-  if (dataDir) await rm(dataDir, { recursive: true, force: true })
+  await service?.stop()
+  if (service) await rm(service.dataDir, { recursive: true, force: true })
 })
 
 test('the home poll fans the channels out and persists them, and a restart hydrates from the store', async () => {

@@ -6,28 +6,11 @@
 // Run: node tests/integration/tick-stream.mjs   (after `make build`; OMBRIX_DEVSERVICE overrides the
 // binary); exit code 0 on success.
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
 import fs from 'node:fs'
-import net from 'node:net'
-import os from 'node:os'
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
 import { NodeWebSocket } from './tick-stream-websocket.mjs'
+import { startLocalService } from '../support/localService.mjs'
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
-const serviceBinary = process.env.OMBRIX_DEVSERVICE ?? path.join(root, 'build/ombrix-devservice')
 const CLOCK_TOLERANCE_MS = 100
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer()
-    server.once('error', reject)
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address()
-      server.close(() => resolve(port))
-    })
-  })
-}
 
 async function waitFor(condition, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs
@@ -35,31 +18,6 @@ async function waitFor(condition, timeoutMs, what) {
     if (await condition()) return
     if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`)
     await new Promise((resolve) => setTimeout(resolve, 20))
-  }
-}
-
-function startService(port, dataDir) {
-  const child = spawn(serviceBinary, ['--port', String(port), '--data-dir', dataDir, '--plain-http', '--dev-mailbox'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  })
-  const output = []
-  child.stdout.on('data', (chunk) => output.push(chunk))
-  child.stderr.on('data', (chunk) => output.push(chunk))
-  child.on('error', (error) => {
-    child.startError = error
-    output.push(Buffer.from(`cannot start ${serviceBinary}: ${error.message}\n`))
-  })
-  child.exited = new Promise((resolve) => child.once('close', resolve))
-  child.output = () => Buffer.concat(output).toString('utf8')
-  return child
-}
-
-async function serviceReady(origin, child) {
-  if (child.exitCode !== null || child.startError) throw new Error(`local service did not run:\n${child.output()}`)
-  try {
-    return (await fetch(`${origin}/api/symbols`)).ok
-  } catch {
-    return false
   }
 }
 
@@ -112,24 +70,19 @@ async function run(origin) {
 }
 
 async function main() {
-  const port = await freePort()
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-tick-stream-'))
-  const origin = `http://127.0.0.1:${port}`
-  const child = startService(port, dataDir)
+  let service
   let failed = false
   try {
-    await waitFor(() => serviceReady(origin, child), 20_000, 'the local service')
-    const { offset, batches } = await run(origin)
+    service = await startLocalService()
+    const { offset, batches } = await run(service.base)
     console.log(`tick-stream integration: ok (clock offset ${offset.toFixed(1)} ms, ${batches} batches)`)
   } catch (error) {
     failed = true
     console.error('tick-stream integration: FAILED\n', error)
-    console.error('--- local service output ---\n' + child.output())
+    if (service) console.error('--- local service output ---\n' + service.output())
   } finally {
-    child.kill('SIGTERM')
-    await Promise.race([child.exited, new Promise((resolve) => setTimeout(resolve, 5000))])
-    if (child.exitCode === null) child.kill('SIGKILL')
-    fs.rmSync(dataDir, { recursive: true, force: true })
+    await service?.stop()
+    if (service) fs.rmSync(service.dataDir, { recursive: true, force: true })
   }
   // The stream reconnects by design and never closes; end the process explicitly.
   process.exit(failed ? 1 : 0)

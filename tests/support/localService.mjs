@@ -31,10 +31,10 @@ export function freshDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix))
 }
 
-function spawnService(port, dataDir, args) {
+function spawnService(port, dataDir) {
   const child = spawn(
     SERVICE_BINARY,
-    ['--plain-http', '--port', String(port), '--data-dir', dataDir, '--dev-mailbox', ...args],
+    ['--plain-http', '--port', String(port), '--data-dir', dataDir, '--dev-mailbox'],
     { cwd: REPO_ROOT, stdio: ['ignore', 'pipe', 'pipe'] },
   )
   const chunks = []
@@ -81,10 +81,10 @@ async function stopChild(child) {
 // Starts the service and waits until it answers. Without a port it takes a free one, without a data
 // directory a fresh one (removed again if the start fails); the caller removes `dataDir` when done.
 // Starting again with the same port and data directory brings the same service back.
-export async function startLocalService({ port, dataDir, args = [] } = {}) {
+export async function startLocalService({ port, dataDir } = {}) {
   const chosenPort = port ?? (await freePort())
   const directory = dataDir ?? freshDir('ombrix-service-')
-  const { child, output } = spawnService(chosenPort, directory, args)
+  const { child, output } = spawnService(chosenPort, directory)
   const base = `http://127.0.0.1:${chosenPort}`
   try {
     await waitUntilServing(base, child, output)

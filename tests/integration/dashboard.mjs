@@ -13,6 +13,7 @@ import assert from 'node:assert/strict'
 import { rm } from 'node:fs/promises'
 import { installPageGlobals } from './recoveryPage.mjs'
 import { registerAccount, serviceApi, startLocalService } from '../support/localService.mjs'
+import { storedDashboardRecords } from '../support/dashboardRecords.js'
 
 const HOME_CHANNELS = ['feeds', 'news.crypto', 'news.macro', 'smart.home', 'sparks']
 
@@ -43,21 +44,6 @@ function dashboardQuery(channels, versions = {}) {
   return `/v1/public-dashboard?channels=${encodeURIComponent(channels.join(','))}&versions=${encodeURIComponent(JSON.stringify(versions))}`
 }
 
-function storedRecords() {
-  return new Promise((resolveRead, rejectRead) => {
-    const request = indexedDB.open('ombrix-public-dashboard', 1)
-    request.onsuccess = () => {
-      const db = request.result
-      const read = db.transaction('channels').objectStore('channels').getAll()
-      read.onsuccess = () => {
-        db.close()
-        resolveRead(read.result)
-      }
-      read.onerror = () => rejectRead(read.error)
-    }
-    request.onerror = () => rejectRead(request.error)
-  })
-}
 
 async function waitFor(condition, what, limitMs = 10_000) {
   const deadline = Date.now() + limitMs
@@ -119,8 +105,8 @@ test('the home poll fans the channels out and persists them, and a restart hydra
   assert.equal(homeInsights.length, 1, 'the home insights went to the smart-money client')
   assert.ok(Array.isArray(homeInsights[0].clues) && homeInsights[0].as_of)
 
-  await waitFor(async () => (await storedRecords()).length === HOME_CHANNELS.length, 'the channels in IndexedDB')
-  const records = await storedRecords()
+  await waitFor(async () => (await storedDashboardRecords()).length === HOME_CHANNELS.length, 'the channels in IndexedDB')
+  const records = await storedDashboardRecords()
   assert.deepEqual(records.map((record) => record.name).sort(), [...HOME_CHANNELS].sort())
 
   // The versions held leave every unchanged channel out of the answer.

@@ -1,5 +1,7 @@
 // The pending invitation code: taken from the page address (`ref`), remembered for 30 days, offered
 // to the registration form.
+import { localStore } from '../core/localStore.js'
+
 export const PENDING_INVITE_KEY = 'ombrix.pending-invite.v1'
 export const PENDING_INVITE_MAX_AGE_MS = 2_592_000_000
 const INVITE_CODE_PATTERN = /^[A-Z0-9]{4,10}$/
@@ -8,13 +10,6 @@ export function isInviteCode(code) {
   return INVITE_CODE_PATTERN.test(code ?? '')
 }
 
-function storage() {
-  try {
-    return globalThis.localStorage ?? null
-  } catch {
-    return null
-  }
-}
 
 function referralFromAddress(href) {
   try {
@@ -26,7 +21,7 @@ function referralFromAddress(href) {
 
 export function forgetPendingInvite() {
   try {
-    storage()?.removeItem(PENDING_INVITE_KEY)
+    localStore()?.removeItem(PENDING_INVITE_KEY)
   } catch {
     // nothing stored that could be removed
   }
@@ -36,7 +31,7 @@ export function pendingInviteCode(href = globalThis.location?.href ?? '', now = 
   const fromAddress = referralFromAddress(href)
   if (isInviteCode(fromAddress)) {
     try {
-      storage()?.setItem(PENDING_INVITE_KEY, JSON.stringify({ code: fromAddress, at: now }))
+      localStore()?.setItem(PENDING_INVITE_KEY, JSON.stringify({ code: fromAddress, at: now }))
     } catch {
       // the code still applies to this page
     }
@@ -44,7 +39,7 @@ export function pendingInviteCode(href = globalThis.location?.href ?? '', now = 
   }
   let stored = null
   try {
-    stored = JSON.parse(storage()?.getItem(PENDING_INVITE_KEY) ?? 'null')
+    stored = JSON.parse(localStore()?.getItem(PENDING_INVITE_KEY) ?? 'null')
   } catch {
     stored = null
   }

@@ -9,16 +9,13 @@
 // bridge; small bodies with a known length stay on the bridge (one round trip, no scheme start-up).
 import { callHost } from './hostBridge.js'
 import { base64ToBytes, bytesToBase64 } from './egressBytes.js'
+import { abortError } from './requestErrors.js'
 
 export const READ_CHUNK_BYTES = 1 << 20
 export const SCHEME_MIN_BYTES = 256 * 1024
+const cancelledError = () => abortError('Request cancelled')
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304])
 
-function cancelledError() {
-  const error = new Error('Request cancelled')
-  error.name = 'AbortError'
-  return error
-}
 
 function ignore() {}
 

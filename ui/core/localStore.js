@@ -1,7 +1,8 @@
 // Local-storage access that never throws: a failed read reads as nothing, a failed write is reported
 // to the caller's log tag.
 
-function storage() {
+// The page's local storage, or null where it cannot be reached.
+export function localStore() {
   try {
     return globalThis.localStorage ?? null
   } catch {
@@ -11,7 +12,7 @@ function storage() {
 
 export function readItem(key) {
   try {
-    return storage()?.getItem(key) ?? null
+    return localStore()?.getItem(key) ?? null
   } catch {
     return null
   }
@@ -19,7 +20,7 @@ export function readItem(key) {
 
 export function writeItem(key, value, logTag = '[api] 异常') {
   try {
-    storage()?.setItem(key, value)
+    localStore()?.setItem(key, value)
     return true
   } catch (error) {
     console.warn(logTag, error?.message ?? error)
@@ -29,7 +30,7 @@ export function writeItem(key, value, logTag = '[api] 异常') {
 
 export function removeItem(key, logTag = '[api] 异常') {
   try {
-    storage()?.removeItem(key)
+    localStore()?.removeItem(key)
     return true
   } catch (error) {
     console.warn(logTag, error?.message ?? error)
@@ -38,7 +39,7 @@ export function removeItem(key, logTag = '[api] 异常') {
 }
 
 export function storedKeys() {
-  const store = storage()
+  const store = localStore()
   if (!store) return []
   try {
     const keys = []

@@ -2,11 +2,9 @@
 // ms of writing. Reads honour an age limit; any storage or parse failure reads as nothing and a
 // failed write is dropped, so a full or blocked storage never breaks a screen.
 
-function defaultStorage() {
-  return globalThis.localStorage
-}
+import { localStore } from '../core/localStore.js'
 
-export function readCacheEnvelope(key, maxAgeMs, storage = defaultStorage()) {
+export function readCacheEnvelope(key, maxAgeMs, storage = localStore()) {
   try {
     const text = storage.getItem(key)
     if (text === null || text === undefined) return null
@@ -19,7 +17,7 @@ export function readCacheEnvelope(key, maxAgeMs, storage = defaultStorage()) {
   }
 }
 
-export function writeCacheEnvelope(key, data, storage = defaultStorage()) {
+export function writeCacheEnvelope(key, data, storage = localStore()) {
   try {
     storage.setItem(key, JSON.stringify({ ts: Date.now(), data }))
     return true

@@ -1,7 +1,7 @@
 // The candle memory cache (24 series, least recently used out first) in front of the snapshot store.
 
 import { readCandleSnapshot, isUsableEntry } from './candleSnapshots.js'
-import { localStore } from './localStore.js'
+import { localStore } from '../core/localStore.js'
 
 export const MEMORY_LIMIT = 24
 export const MERGED_LIMIT = 6000

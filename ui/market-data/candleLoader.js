@@ -6,7 +6,7 @@ import { isValidSeries, seriesKey } from './candles.js'
 import { fetchKlines } from './klines.js'
 import { cachedCandles, rememberCandles } from './candleCache.js'
 import { storeCandleSnapshot } from './candleSnapshots.js'
-import { localStore } from './localStore.js'
+import { localStore } from '../core/localStore.js'
 import { isPageVisible } from './pageVisibility.js'
 
 export const INVALID_SERIES_MESSAGE = '行情数据格式异常，请重试'

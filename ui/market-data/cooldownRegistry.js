@@ -2,7 +2,7 @@
 // failures block the key for about 5, 10, 20, 40 and 60 s; a 429 blocks at least as long as the
 // service asked. Client errors other than 429 and aborts leave no trace.
 
-import { isAbortError } from './abortErrors.js'
+import { isAbortError } from '../core/requestErrors.js'
 
 const BASE_MS = 2500
 const CAP_MS = 60000

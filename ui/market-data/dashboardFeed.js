@@ -5,7 +5,7 @@
 
 import { serviceRequest } from '../core/serviceClient.js'
 import { accountKey, currentToken } from '../core/session.js'
-import { isAbortError } from './abortErrors.js'
+import { isAbortError } from '../core/requestErrors.js'
 import { channelsForTab, composeChannel, isKnownChannel, isValidChannelEntry } from './dashboardChannels.js'
 import { fanOutChannels } from './dashboardFanout.js'
 import {

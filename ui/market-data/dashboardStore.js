@@ -4,7 +4,7 @@
 
 import { isKnownChannel, isValidChannelEntry } from './dashboardChannels.js'
 import { readCacheEnvelope } from './cacheEnvelope.js'
-import { localStore } from './localStore.js'
+import { localStore } from '../core/localStore.js'
 
 export const DATABASE_NAME = 'ombrix-public-dashboard'
 export const STORE_NAME = 'channels'

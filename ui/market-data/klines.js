@@ -1,6 +1,6 @@
 // Raw candle requests: GET /klines with one smaller retry when the network hiccups.
 
-import { isAbortError } from './abortErrors.js'
+import { isAbortError } from '../core/requestErrors.js'
 
 export const KLINE_LIMIT = 500
 export const KLINE_RETRY_LIMIT = 250

@@ -5,7 +5,7 @@ import { serviceRequest } from '../core/serviceClient.js'
 import { readCacheEnvelope, writeCacheEnvelope } from './cacheEnvelope.js'
 import { CooldownRegistry } from './cooldownRegistry.js'
 import { readFallbackView } from './publicViewFallbacks.js'
-import { localStore } from './localStore.js'
+import { localStore } from '../core/localStore.js'
 
 export const VIEW_KEY_PREFIX = 'ombrix_public_view:'
 export const VIEW_INDEX_KEY = 'ombrix_public_view:_index'

@@ -1,7 +1,7 @@
 // A first-in-first-out queue running at most `limit` jobs at once. A job whose signal was aborted
 // before its turn is rejected with an abort error and the next one is taken.
 
-import { abortError } from './abortErrors.js'
+import { abortError } from '../core/requestErrors.js'
 
 export class TaskQueue {
   #limit

@@ -1,6 +1,7 @@
 // The adapter that gives the host's socket egress the shape of a browser WebSocket: its state machine
 // against a scripted host connection.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { deferred } from '../../support/deferred.js'
 
 vi.mock('../../../ui/core/host.js', () => ({ isDesktopHost: vi.fn(() => true) }))
 
@@ -27,14 +28,6 @@ function scriptedConnection() {
   return connection
 }
 
-function deferred() {
-  let resolve, reject
-  const promise = new Promise((ok, fail) => {
-    resolve = ok
-    reject = fail
-  })
-  return { promise, resolve, reject }
-}
 
 // Records every handler call in order.
 function observe(socket) {

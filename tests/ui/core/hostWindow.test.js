@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { deferred } from '../../support/deferred.js'
 import { computeWindowSize, createCloseGuard, isInterfaceBusy } from '../../../ui/core/hostWindow.js'
 
 describe('computeWindowSize', () => {
@@ -41,15 +42,6 @@ describe('isInterfaceBusy', () => {
   })
 })
 
-function deferred() {
-  let resolve
-  let reject
-  const promise = new Promise((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
-}
 
 describe('close-request guard', () => {
   function guardWith(busy) {

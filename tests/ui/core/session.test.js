@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { deferred } from '../../support/deferred.js'
 import { jsonAnswer } from './clientFixtures.js'
 
 const MARKER = 'ewqzcy-jnvyved-z6'
@@ -13,15 +14,6 @@ let host
 let hostFetch
 let session
 
-function deferred() {
-  let resolve
-  let reject
-  const promise = new Promise((yes, no) => {
-    resolve = yes
-    reject = no
-  })
-  return { promise, resolve, reject }
-}
 
 // Fresh session modules for every case: the session's module state is per page life.
 async function loadSession({ inHost = true } = {}) {

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { storedDashboardRecords } from '../../support/dashboardRecords.js'
 import { IDBFactory } from 'fake-indexeddb'
 import { controllableService, flush } from './candlesServiceFake.js'
 
@@ -224,21 +225,6 @@ function putRecords(records) {
   })
 }
 
-function readRecords() {
-  return new Promise((resolve, reject) => {
-    const request = indexedDB.open('ombrix-public-dashboard', 1)
-    request.onsuccess = () => {
-      const db = request.result
-      const read = db.transaction('channels').objectStore('channels').getAll()
-      read.onsuccess = () => {
-        db.close()
-        resolve(read.result)
-      }
-      read.onerror = () => reject(read.error)
-    }
-    request.onerror = () => reject(request.error)
-  })
-}
 
 const legacyEnvelope = (ts = Date.now()) =>
   JSON.stringify({
@@ -260,7 +246,7 @@ describe('dashboard restart cache', () => {
     expect(views.readPublicView('/v1/news/list?kind=crypto&limit=30')).toEqual(news('from-envelope'))
     expect(views.readPublicView('/fear-greed')).toEqual({ value: 55, classification: 'Neutral' })
     expect(localStorage.getItem('ombrix_public_dashboard_v1')).toBeNull()
-    const records = await readRecords()
+    const records = await storedDashboardRecords()
     expect(records.map((record) => record.name).sort()).toEqual(['fear', 'news.crypto'])
     expect(records[0].value).toHaveProperty('version')
     expect(Number.isFinite(records[0].saved_at)).toBe(true)
@@ -290,7 +276,7 @@ describe('dashboard restart cache', () => {
     expect(feed.dashboardChannel('news')).toEqual({ crypto: news('from-db') })
     expect(feed.dashboardChannel('sparks')).toBeNull()
     expect(feed.dashboardChannel('smart')).toBeNull()
-    const records = await readRecords()
+    const records = await storedDashboardRecords()
     expect(records.find((record) => record.name === 'news.crypto').saved_at).toBe(now - DAY)
   })
 
@@ -308,7 +294,7 @@ describe('dashboard restart cache', () => {
     feed.startDashboard()
     await vi.waitFor(() => expect(service.current.calls).toHaveLength(1))
     service.current.calls[0].resolve({ channels: { 'news.macro': { version: 'm1', data: news('macro') } } })
-    await vi.waitFor(async () => expect((await readRecords()).map((record) => record.name)).toEqual(['news.macro']))
+    await vi.waitFor(async () => expect((await storedDashboardRecords()).map((record) => record.name)).toEqual(['news.macro']))
     feed.stopDashboard()
     expect(feed.dashboardChannel('news')).toBeNull()
 

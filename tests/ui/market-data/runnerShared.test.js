@@ -1,15 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
+import { deferred } from '../../support/deferred.js'
 import { SharedRequestRunner } from '../../../ui/market-data/sharedRequestRunner.js'
 
-function deferred() {
-  let resolve
-  let reject
-  const promise = new Promise((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
-}
 
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
 

@@ -7,7 +7,7 @@
 #include <future>
 #include <memory>
 
-#include "egress/base64.h"
+#include "encoding/base64.h"
 #include "egress/http_egress.h"
 #include "egress/scope.h"
 #include "test_tls_server.h"
@@ -15,6 +15,8 @@
 namespace {
 
 using namespace ombrix::egress;
+using ombrix::decodeBase64;
+using ombrix::encodeBase64;
 using testing_support::FixtureRequest;
 using testing_support::ResponseWriter;
 using testing_support::TestTlsServer;

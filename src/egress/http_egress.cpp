@@ -14,7 +14,7 @@
 #include <curl/curl.h>
 #include <openssl/rand.h>
 
-#include "egress/base64.h"
+#include "encoding/base64.h"
 #include "egress/cookie_jar.h"
 #include "egress/http_request.h"
 #include "egress/scope.h"

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "egress/answer.h"
-#include "egress/base64.h"
+#include "encoding/base64.h"
 
 namespace ombrix::egress {
 namespace {

@@ -19,7 +19,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "egress/base64.h"
+#include "encoding/base64.h"
 #include "egress/scope.h"
 
 namespace ombrix::egress {

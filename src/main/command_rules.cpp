@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "encoding/base64.h"
 #include "main/command_messages.h"
 
 namespace ombrix {
@@ -72,14 +73,6 @@ std::optional<std::string> canonicalHttpsUrl(CURLU* url) {
   return text;
 }
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 size_t countCharacters(std::string_view utf8) {
   size_t count = 0;
@@ -111,29 +104,6 @@ Checked<std::string> externalUrl(std::string_view text) {
   return Checked<std::string>::accept(std::move(*canonical));
 }
 
-std::optional<std::string> decodeBase64Strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  const std::string_view body = text.substr(0, text.size() - padding);
-  std::string out;
-  out.reserve(body.size() / 4 * 3 + 2);
-  unsigned buffer = 0;
-  int bits = 0;
-  for (const char c : body) {
-    const int value = base64Value(c);
-    if (value < 0) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<unsigned>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  // A single symbol in the last group carries no whole byte; leftover bits must be zero.
-  if (body.size() % 4 == 1 || (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
-}
 
 bool hasPngSignature(std::string_view bytes) {
   static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
@@ -144,7 +114,7 @@ Checked<std::string> chartImageBytes(std::string_view base64) {
   if (base64.size() > kMaxImageBase64Chars && countCharacters(base64) > kMaxImageBase64Chars) {
     return Checked<std::string>::refuse(messages::kImageTooLarge);
   }
-  auto bytes = decodeBase64Strict(base64);
+  auto bytes = decodeBase64(base64);
   if (!bytes) return Checked<std::string>::refuse(messages::kImageDataInvalid);
   if (!hasPngSignature(*bytes)) return Checked<std::string>::refuse(messages::kImageFormatInvalid);
   return Checked<std::string>::accept(std::move(*bytes));

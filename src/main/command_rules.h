@@ -28,10 +28,6 @@ bool tokenLengthValid(std::string_view token);
 // password. Needs a UTF-8 LC_CTYPE for international domain names.
 Checked<std::string> externalUrl(std::string_view text);
 
-// Standard Base64 (RFC 4648): "+/" alphabet, "=" padding to a multiple of four, no white space or
-// other characters, zero bits after the last symbol.
-std::optional<std::string> decodeBase64Strict(std::string_view text);
-
 bool hasPngSignature(std::string_view bytes);
 
 // save_chart_png steps 1 to 3: the PNG bytes, or the sentence explaining the refusal.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "egress/base64.h"
+#include "encoding/base64.h"
 
 namespace ombrix::egress {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "devservice_process.h"
-#include "egress/base64.h"
+#include "encoding/base64.h"
 #include "egress/http_egress.h"
 #include "egress_client.h"
 #include "test_tls_server.h"

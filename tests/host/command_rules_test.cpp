@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "encoding/base64.h"
 #include "main/command_messages.h"
 #include "main/command_rules.h"
 
@@ -79,7 +80,7 @@ class StrictBase64 : public testing::TestWithParam<Base64Case> {};
 
 TEST_P(StrictBase64, DecodesOnlyCanonicalPaddedText) {
   const auto& c = GetParam();
-  const auto decoded = decodeBase64Strict(c.input);
+  const auto decoded = decodeBase64(c.input);
   ASSERT_EQ(decoded.has_value(), c.valid) << c.name;
   if (c.valid) {
     EXPECT_EQ(*decoded, c.decoded) << c.name;

@@ -1,9 +1,9 @@
-#include "egress/base64.h"
+#include "encoding/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace ombrix::egress {
+namespace ombrix {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -55,6 +55,8 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     int8_t c = last && padding == 2 ? 0 : kDecode[static_cast<unsigned char>(text[i + 2])];
     int8_t d = last && padding >= 1 ? 0 : kDecode[static_cast<unsigned char>(text[i + 3])];
     if (a < 0 || b < 0 || c < 0 || d < 0) return std::nullopt;
+    // The bits after the last symbol of a padded group must be zero (one encoding per byte string).
+    if (last && ((padding == 2 && (b & 0x0f) != 0) || (padding == 1 && (c & 0x03) != 0))) return std::nullopt;
     uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
     out.push_back(static_cast<char>(v >> 16));
     if (!(last && padding == 2)) out.push_back(static_cast<char>((v >> 8) & 0xff));
@@ -63,4 +65,4 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   return out;
 }
 
-}  // namespace ombrix::egress
+}  // namespace ombrix

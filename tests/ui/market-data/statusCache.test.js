@@ -36,6 +36,15 @@ describe('local cache envelope', () => {
     expect(readCacheEnvelope('k', 1e9, storage)).toBeNull()
   })
 
+  it('reads nothing and writes nothing when the page may not reach its storage at all', () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    vi.spyOn(globalThis, 'localStorage', 'get').mockImplementation(() => {
+      throw new DOMException('denied', 'SecurityError')
+    })
+    expect(readCacheEnvelope('k', 1e9)).toBeNull()
+    expect(writeCacheEnvelope('k', 1)).toBe(false)
+  })
+
   it('drops a write that the storage refuses, with an [api] warning', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     const full = { setItem: () => { throw new Error('QuotaExceededError') } }

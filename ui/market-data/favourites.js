@@ -75,7 +75,7 @@ async function loadFromService(key, loadGeneration) {
     const answer = await serviceRequest('/favorites', { auth: true })
     if (accountKey() !== key || generation !== loadGeneration) return
     // Anything but an array is a broken answer, not an empty watchlist: the stored list stays.
-    if (!Array.isArray(answer)) throw new Error('收藏列表格式异常')
+    if (!Array.isArray(answer)) throw new Error('favourites answer is not an array')
     setList(uniqueSymbols(answer.map((item) => item?.symbol)), true)
   } catch (error) {
     if (accountKey() !== key || generation !== loadGeneration) return

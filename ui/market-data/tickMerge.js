@@ -5,6 +5,7 @@
 // Tables: quotes = { [symbol]: ticker record }, klines = { [symbol:interval]: { [time]: kline item } }.
 import { intervalSeconds, seriesKey } from './candles.js'
 import { isFreshEventTime } from './serviceClock.js'
+import { emptyTable, ownValue } from '../core/lookupTable.js'
 
 export const KLINE_TIMES_KEPT = 3
 const UNKNOWN_INTERVAL_SECONDS = 86_400
@@ -32,11 +33,10 @@ function isoTime(tsSeconds) {
   return `${isoPrefix}.${String(ms - second * 1000).padStart(3, '0')}Z`
 }
 
-// A shallow copy of a table; for-in copying keeps large tables cheaper than object spread.
+// A shallow, prototype-free copy of a table: symbols and series keys come from the service, and a
+// symbol such as "__proto__" or "toString" must stay an ordinary (refused) name.
 function copyTable(table) {
-  const copy = {}
-  for (const key in table) copy[key] = table[key]
-  return copy
+  return emptyTable(table)
 }
 
 function changeFrom(price, open24h, fallback) {
@@ -52,7 +52,7 @@ class BatchTables {
   }
 
   quote(symbol) {
-    return (this.quotes ?? this.live.quotes)[symbol]
+    return ownValue(this.quotes ?? this.live.quotes, symbol)
   }
 
   setQuote(symbol, record) {
@@ -61,13 +61,13 @@ class BatchTables {
   }
 
   series(key) {
-    return (this.klines ?? this.live.klines)[key]
+    return ownValue(this.klines ?? this.live.klines, key)
   }
 
   writableSeries(key) {
     this.klines ??= copyTable(this.live.klines)
     if (!this.copiedSeries.has(key)) {
-      this.klines[key] = { ...this.klines[key] }
+      this.klines[key] = copyTable(ownValue(this.klines, key))
       this.copiedSeries.add(key)
     }
     return this.klines[key]
@@ -92,7 +92,7 @@ function isStorableKline(item, held, series) {
   if (held && (item.event_ms <= held.event_ms || (held.closed && !item.closed))) return false
   if (!isPositive(item.close) || !isFiniteNumber(item.volume) || item.volume < 0) return false
   if (series) {
-    const length = intervalSeconds[item.interval] ?? UNKNOWN_INTERVAL_SECONDS
+    const length = ownValue(intervalSeconds, item.interval) ?? UNKNOWN_INTERVAL_SECONDS
     const newest = newestTime(series)
     if (newest !== -Infinity && newest - item.time > 2 * length) return false
   }
@@ -102,7 +102,7 @@ function isStorableKline(item, held, series) {
 function applyKline(item, tables, context) {
   const key = seriesKey(item.symbol, item.interval)
   const current = tables.series(key)
-  if (!isStorableKline(item, current?.[item.time], current)) return false
+  if (!isStorableKline(item, ownValue(current, item.time), current)) return false
   const series = tables.writableSeries(key)
   series[item.time] = item
   keepNewestTimes(series)

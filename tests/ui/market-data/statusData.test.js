@@ -58,3 +58,10 @@ describe('data-status reasons', () => {
     expect(dataStatusReasons(value)).toBe(text)
   })
 })
+
+describe('service texts that are names of object members', () => {
+  it.each(['constructor', 'toString', '__proto__', 'hasOwnProperty'])('a status %s reads unknown', (status) => {
+    expect(dataStatusLabel({ status })).toBe('时间待确认')
+    expect(dataStatusReasons({ reason_codes: [status, 'not_tracked'] })).toBe('尚未追踪')
+  })
+})

@@ -6,7 +6,7 @@ import { serviceRequest } from '../core/serviceClient.js'
 import { baseAsset } from './symbols.js'
 import { readCacheEnvelope, writeCacheEnvelope } from './cacheEnvelope.js'
 import { allowedLogoHosts, builtinCoinLogos } from './coinLogoSettings.js'
-import { localIconAssets } from './localIconIndex.js'
+import { localIconFor } from './localIconIndex.js'
 import { emptyTable, ownValue } from '../core/lookupTable.js'
 
 export const COIN_ICONS_KEY = 'ombrix_c_coin_icons'
@@ -51,7 +51,7 @@ export function coinIconCandidates(symbol) {
   const builtin = ownValue(builtinCoinLogos, base)
   const candidates = [
     service && service !== builtin ? service : null,
-    localIconAssets.has(base) ? `icons/${base}.png` : null,
+    localIconFor(base),
     service,
     builtin,
   ]

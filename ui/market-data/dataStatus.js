@@ -42,8 +42,9 @@ function isFiniteNumber(value) {
 export function dataStatusState(block, extraMs = 0) {
   if (!block || typeof block !== 'object' || block.contract_version !== CONTRACT_VERSION) return 'unknown'
   if (PASSED_THROUGH_STATES.has(block.state)) return block.state
-  if (block.age_seconds === undefined || block.age_seconds === null) return 'unknown'
-  const age = Number(block.age_seconds) + Math.max(0, Number(extraMs) || 0) / 1000
+  // Only a finite number is an age: "", false or [] would otherwise convert to 0 and read fresh.
+  if (!isFiniteNumber(block.age_seconds)) return 'unknown'
+  const age = block.age_seconds + Math.max(0, Number(extraMs) || 0) / 1000
   if (!Number.isFinite(age)) return 'unknown'
   if (isFiniteNumber(block.max_age_seconds) && age > block.max_age_seconds) return 'stale'
   if (block.state === 'partial') return 'partial'

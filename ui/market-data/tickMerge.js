@@ -4,7 +4,7 @@
 //
 // Tables: quotes = { [symbol]: ticker record }, klines = { [symbol:interval]: { [time]: kline item } }.
 import { intervalSeconds, seriesKey } from './candles.js'
-import { isFreshEventTime } from './serviceClock.js'
+import { isAheadOfService, isFreshEventTime } from './serviceClock.js'
 import { emptyTable, ownValue } from '../core/lookupTable.js'
 
 export const KLINE_TIMES_KEPT = 3
@@ -87,12 +87,23 @@ function keepNewestTimes(series) {
   for (const time of times.slice(KLINE_TIMES_KEPT)) delete series[time]
 }
 
-function isStorableKline(item, held, series) {
+function intervalLength(interval) {
+  return ownValue(intervalSeconds, interval) ?? UNKNOWN_INTERVAL_SECONDS
+}
+
+// A candle that opens more than one interval after the service's now is not a candle yet; held, it
+// would make every real candle of the series look too old.
+function opensTooFarAhead(item, serviceNowMs) {
+  return item.time * 1000 - serviceNowMs > intervalLength(item.interval) * 1000
+}
+
+function isStorableKline(item, held, series, serviceNowMs) {
   if (typeof item.interval !== 'string' || !isFiniteNumber(item.time)) return false
+  if (opensTooFarAhead(item, serviceNowMs)) return false
   if (held && (item.event_ms <= held.event_ms || (held.closed && !item.closed))) return false
   if (!isPositive(item.close) || !isFiniteNumber(item.volume) || item.volume < 0) return false
   if (series) {
-    const length = ownValue(intervalSeconds, item.interval) ?? UNKNOWN_INTERVAL_SECONDS
+    const length = intervalLength(item.interval)
     const newest = newestTime(series)
     if (newest !== -Infinity && newest - item.time > 2 * length) return false
   }
@@ -102,7 +113,7 @@ function isStorableKline(item, held, series) {
 function applyKline(item, tables, context) {
   const key = seriesKey(item.symbol, item.interval)
   const current = tables.series(key)
-  if (!isStorableKline(item, ownValue(current, item.time), current)) return false
+  if (!isStorableKline(item, ownValue(current, item.time), current, context.serviceNowMs)) return false
   const series = tables.writableSeries(key)
   series[item.time] = item
   keepNewestTimes(series)
@@ -164,6 +175,7 @@ export function mergeUpdateBatch(items, live, context) {
   for (const item of items) {
     if (!item || typeof item !== 'object' || typeof item.symbol !== 'string' || !item.symbol) continue
     if (!isFiniteNumber(item.event_ms) || !isFreshEventTime(item.ts, context.serviceNowMs)) continue
+    if (isAheadOfService(item.event_ms, context.serviceNowMs)) continue
     const updated = item.type === 'kline' ? applyKline(item, tables, context) : applyTicker(item, tables, context)
     if (updated) quoteUpdated = true
   }

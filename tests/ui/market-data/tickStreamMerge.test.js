@@ -77,4 +77,39 @@ describe('mergeUpdateBatch', () => {
     expect(mergeUpdateBatch([item], { quotes: {}, klines: held }, context()).changed).toBe(false)
     expect(candleStart(TS + 5, interval)).toBe(Math.floor((TS + 5) / 3600) * 3600)
   })
+
+  describe('items dated too far ahead of the service clock', () => {
+    const YEAR_MS = 365 * 86_400_000
+    const NOW_MS = TS * 1000
+    const tick = (eventMs, price = 2) => ({ symbol: 'BTCUSDT', price, changePct: 1, event_ms: eventMs, ts: TS })
+    const kline = (time, eventMs = NOW_MS) => ({
+      type: 'kline', symbol: 'BTCUSDT', interval: '1m', time, close: 3, volume: 1, event_ms: eventMs, ts: TS,
+    })
+
+    it.each([
+      ['a ticker years ahead', [tick(NOW_MS + YEAR_MS)]],
+      ['a ticker 2.001 s ahead', [tick(NOW_MS + 2001)]],
+      ['a kline whose event time is years ahead', [kline(TS - 60, NOW_MS + YEAR_MS)]],
+      ['a kline that opens years ahead', [kline(TS + 3 * 365 * 86_400)]],
+      ['a kline that opens one interval and a second ahead', [kline(TS + 61)]],
+    ])('refuses %s', (_, items) => {
+      const result = mergeUpdateBatch(items, { quotes: {}, klines: {} }, context(NOW_MS))
+      expect(result.changed).toBe(false)
+    })
+
+    it.each([
+      ['a ticker 2 s ahead', [tick(NOW_MS + 2000)]],
+      ['a kline that opens one interval ahead', [kline(TS + 60)]],
+    ])('accepts %s', (_, items) => {
+      expect(mergeUpdateBatch(items, { quotes: {}, klines: {} }, context(NOW_MS)).changed).toBe(true)
+    })
+
+    it('one bad item freezes neither the symbol nor the series', () => {
+      const held = { quotes: { BTCUSDT: { symbol: 'BTCUSDT', price: 1, event_ms: NOW_MS - 1000 } }, klines: {} }
+      const bad = mergeUpdateBatch([tick(NOW_MS + YEAR_MS, 9), kline(TS + YEAR_MS / 1000)], held, context(NOW_MS))
+      const next = mergeUpdateBatch([tick(NOW_MS, 5), kline(TS - 60)], { quotes: bad.quotes, klines: bad.klines }, context(NOW_MS))
+      expect(next.quotes.BTCUSDT).toMatchObject({ price: 3, event_ms: NOW_MS })
+      expect(Object.keys(next.klines['BTCUSDT:1m'])).toEqual([String(TS - 60)])
+    })
+  })
 })

@@ -12,6 +12,7 @@ void registerAuthRoutes(Router& router, Services& services);       // /auth/*, /
 void registerDevRoutes(Router& router, Services& services);        // /dev/* (only with --dev-mailbox)
 void registerPanjieRoutes(Router& router, Services& services);     // /panjie/analyze and its recovery poll; /dev/fault
 void registerDashboardRoutes(Router& router, Services& services);  // /v1/public-dashboard, news, market data, coin icons
+void registerSmartMoneyRoutes(Router& router, Services& services); // /v1/smart-money/* (smartmoney/)
 
 void registerAllRoutes(Router& router, Services& services);
 

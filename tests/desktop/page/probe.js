@@ -25,16 +25,17 @@ const closeGuardReady = new Promise((resolve) => {
   })
 })
 
-// Close right after a reload: the reloaded page never registers its close guard (the probe holds its
-// guard call back, as a page still recovering would not have made it), so the host must not wait for
-// an answer from it.
+// Close right after a reload: the reloaded page never registers its close guard and never hears a
+// close request (the probe holds both back, as a page still recovering would not have them), so the
+// host must close without waiting for an answer from it.
 const RELOADED_MARK = 'ombrix-desktop-test-reloaded'
 const reloaded = scenario.name === 'close-after-reload' && sessionStorage.getItem(RELOADED_MARK) === '1'
 if (reloaded) {
-  const holdGuardCall = (event) => {
-    if (JSON.parse(event.detail).op === 'window.guard_close') event.stopImmediatePropagation()
+  const holdBack = (field, name) => (event) => {
+    if (JSON.parse(event.detail)[field] === name) event.stopImmediatePropagation()
   }
-  window.addEventListener('ombrix-host-call', holdGuardCall, true)
+  window.addEventListener('ombrix-host-call', holdBack('op', 'window.guard_close'), true)
+  window.addEventListener('ombrix-host-event', holdBack('event', 'window.close_requested'), true)
 }
 
 function report(kind, data = {}) {

@@ -100,6 +100,15 @@ export function createHomeQuoteFeed(deps) {
     }
   }
 
+  // Back on screen: take the list's symbols into the stream at once, whatever the refresh cadence.
+  function resume() {
+    if (removed || !deps.isActive()) return
+    const symbols = wantedSymbols(deps.favourites(), deps.ranks())
+    if (symbols.length) deps.register(symbols)
+    clock.value = deps.monotonicNow()
+    combinedRefresh()
+  }
+
   function ranksRefresh() {
     if (!working()) return Promise.resolve()
     return deps.refreshRanks()
@@ -136,5 +145,5 @@ export function createHomeQuoteFeed(deps) {
     for (const timer of timers.splice(0)) clearInterval(timer)
   }
 
-  return { tickCache, loaded, clock, start, stop, tickerRefresh, combinedRefresh }
+  return { tickCache, loaded, clock, start, stop, resume, tickerRefresh, combinedRefresh }
 }

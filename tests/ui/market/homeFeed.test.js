@@ -140,3 +140,27 @@ describe('home quote cadence', () => {
     expect([...feed.tickCache.value.keys()]).toEqual(['BTCUSDT'])
   })
 })
+
+describe('coming back to the home tab', () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ now: new Date('2026-03-02T10:00:00Z') })
+    localStorage.clear()
+  })
+  afterEach(() => vi.useRealTimers())
+
+  it('registers the list with the stream at once, even inside the 10 s refresh gap', async () => {
+    const { feed, state, calls } = harness({ fresh: true, cacheAgeMs: 1_000 })
+    feed.start()
+    await settle()
+    state.active = false
+    state.registered.length = 0
+    await vi.advanceTimersByTimeAsync(3_000)
+    state.active = true
+    feed.resume()
+    await settle()
+    expect(state.registered).toHaveLength(1)
+    expect(state.registered[0]).toContain('BTCUSDT')
+    expect(calls.ranks).toBe(1)
+    feed.stop()
+  })
+})

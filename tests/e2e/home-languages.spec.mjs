@@ -71,6 +71,6 @@ describe('home screen languages and themes', () => {
     await page.getByRole('heading', { name: '近期宏觀' }).waitFor()
     const background = await page.locator('.quote-card').evaluate((card) => getComputedStyle(card).backgroundColor)
     assert.equal(background, 'rgb(255, 255, 255)')
-    await reloadWith('zh-Hans', 'system')
+    await reloadWith('zh-Hans', 'light')
   })
 })

@@ -513,6 +513,9 @@ def scenario_signin(args):
             check_session_places(registered, token, email, marker, "after registration")
             check(service.account_of(token) == email,
                   "the keyring token is not the service's session of the new account")
+            home = host.expect("home-live", timeout=90)
+            check(home["streamState"] == "实时" and home["moved"] and not home["labels"],
+                  f"the home screen shows no live price after sign-in: {home}")
             close_host(host)
         finally:
             host.stop()

@@ -100,3 +100,9 @@ export function sendMapDemand(source, symbol) {
     timeout: DEMAND_TIMEOUT_MS,
   }).catch(() => undefined)
 }
+
+// Names for the picker: the service's symbol catalog as [{symbol, name, baseAsset}].
+export async function loadPickerSymbols(signal) {
+  const answer = await serviceRequest('/symbols', { signal })
+  return Array.isArray(answer?.items) ? answer.items.filter((item) => typeof item?.symbol === 'string') : []
+}

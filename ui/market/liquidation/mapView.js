@@ -49,9 +49,25 @@ function code(text, index) {
   return value < 128 ? BASE64_CODES[value] : 255
 }
 
+// The engine's own decoder where it has one (strict about padding and trailing bits; it skips white
+// space, which the exact length checks of the callers then refuse).
+function nativeDecode(text) {
+  try {
+    return Uint8Array.fromBase64(text, { lastChunkHandling: 'strict' })
+  } catch {
+    return null
+  }
+}
+
+const hasNativeDecoder = typeof Uint8Array.fromBase64 === 'function'
+
 // Strict standard Base64 (padded, no white space); null when the text is not exactly that.
 export function decodeBase64(text) {
   if (typeof text !== 'string' || text.length % 4 !== 0) return null
+  return hasNativeDecoder ? nativeDecode(text) : decodeBase64Text(text)
+}
+
+function decodeBase64Text(text) {
   const length = text.length
   let padding = 0
   if (length && text.charCodeAt(length - 1) === 61) padding = text.charCodeAt(length - 2) === 61 ? 2 : 1
@@ -121,9 +137,20 @@ function decodeGaps(gaps, cols) {
   return flags
 }
 
+const decodedViews = new WeakMap()
+
 // Validates and decodes a view with a grid; throws an error whose message is the user's text.
 // Cell (column c, band r) is at c × rows + r; band r spans edges[r + 1] (low) to edges[r] (high).
+// The result is remembered per view object, so that validating and then drawing decodes once.
 export function decodeMapView(view) {
+  const known = view && typeof view === 'object' ? decodedViews.get(view) : undefined
+  if (known) return known
+  const decoded = decodeFresh(view)
+  decodedViews.set(view, decoded)
+  return decoded
+}
+
+function decodeFresh(view) {
   checkShape(view)
   const { cols, rows } = view
   checkCoordinates(view.time_ms, view.price_edges, view.mark_prices)

@@ -2,8 +2,13 @@
 //  1. the data step of a 720 × 300 view with amounts: decode + validate + build the image's pixels;
 //  2. one pointer move over the heatmap until the tooltip's cell is reported and its texts are built
 //     (hit test, overlay frame on a recording canvas, inspection report, tooltip formatting).
-// Runs under Node on the interface's own modules; canvas painting itself is the browser's work.
+// Both run under Node on the interface's own modules and then, when Debian's Chromium is there, inside
+// it (its Base64 decoder, real canvases and pointer events; the page loads the same modules).
 import { performance } from 'node:perf_hooks'
+import fs from 'node:fs'
+import http from 'node:http'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { decodeMapView, isValidMapView } from '../ui/market/liquidation/mapView.js'
 import { buildHeatPixels } from '../ui/market/liquidation/heatColours.js'
 import { createHeatmapRenderer } from '../ui/market/liquidation/heatmapRenderer.js'
@@ -152,7 +157,111 @@ function benchPointer(view) {
   return stats(samples.slice(100))
 }
 
+// ---- inside Chromium ----------------------------------------------------------------------------
+
+const UI_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../ui')
+const CHROMIUM = '/usr/bin/chromium'
+
+function serveInterface() {
+  const server = http.createServer((request, response) => {
+    const file = path.join(UI_ROOT, path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)))
+    if (!file.startsWith(UI_ROOT + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(request.url === '/' ? 200 : 404, { 'Content-Type': 'text/html' })
+      response.end('<!doctype html><title>bench</title>')
+      return
+    }
+    response.writeHead(200, { 'Content-Type': file.endsWith('.js') ? 'text/javascript' : 'application/octet-stream' })
+    fs.createReadStream(file).pipe(response)
+  })
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)))
+}
+
+// Runs in the page: the same two measurements with the browser's canvases and events.
+async function measureInPage({ view, runs, events }) {
+  const { decodeMapView, isValidMapView } = await import('/market/liquidation/mapView.js')
+  const { buildHeatPixels } = await import('/market/liquidation/heatColours.js')
+  const { createHeatmapRenderer } = await import('/market/liquidation/heatmapRenderer.js')
+  const { formatMapAmount, formatMapPrice, formatMapTime } = await import('/market/liquidation/mapFormats.js')
+  const data = []
+  const setData = []
+  const frames = []
+  window.requestAnimationFrame = (callback) => frames.push(callback)
+  const flush = () => {
+    while (frames.length) frames.shift()()
+  }
+  const wrapper = document.createElement('div')
+  wrapper.style.cssText = 'position:relative;width:1500px;height:760px'
+  const base = document.createElement('canvas')
+  const overlay = document.createElement('canvas')
+  wrapper.append(base, overlay)
+  document.body.append(wrapper)
+  let tooltip = ''
+  const renderer = createHeatmapRenderer(base, overlay, wrapper, (cell) => {
+    if (cell) tooltip = `${formatMapTime(cell.time)} ${formatMapPrice(cell.from, 0.1)} – ${formatMapPrice(cell.to, 0.1)} ${formatMapAmount(cell.notional)}`
+  }, (p) => formatMapPrice(p, 0.1), (t, short) => formatMapTime(t, { short }))
+  for (let run = 0; run < runs; run += 1) {
+    const fresh = { ...view }
+    let started = performance.now()
+    if (!isValidMapView(fresh)) throw new Error('refused')
+    buildHeatPixels(decodeMapView(fresh))
+    data.push(performance.now() - started)
+    const other = { ...view }
+    started = performance.now()
+    renderer.setData(other)
+    setData.push(performance.now() - started)
+  }
+  flush()
+  const rect = base.getBoundingClientRect()
+  const moves = []
+  for (let i = 0; i < events; i += 1) {
+    const event = new PointerEvent('pointermove', {
+      clientX: rect.left + 20 + ((i * 7) % 1200),
+      clientY: rect.top + 20 + ((i * 13) % 690),
+      pointerType: 'mouse',
+      pointerId: 1,
+    })
+    const started = performance.now()
+    base.dispatchEvent(event)
+    flush()
+    moves.push(performance.now() - started)
+  }
+  let started = performance.now()
+  for (let i = 0; i < 50; i += 1) {
+    renderer.resetView()
+    flush()
+  }
+  const baseFrame = (performance.now() - started) / 50
+  renderer.destroy()
+  return { data, setData, moves, baseFrame, tooltip }
+}
+
+async function benchInChromium(view) {
+  let chromium
+  try {
+    ;({ chromium } = await import('playwright-core'))
+  } catch {
+    return console.log('(Chromium figures skipped: playwright-core missing)')
+  }
+  if (!fs.existsSync(CHROMIUM)) return console.log('(Chromium figures skipped: no /usr/bin/chromium)')
+  const server = await serveInterface()
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu'] })
+  try {
+    const page = await browser.newPage()
+    await page.goto(`http://127.0.0.1:${server.address().port}/`)
+    const result = await page.evaluate(measureInPage, { view, runs: 40, events: 3000 })
+    if (!result.tooltip) throw new Error('no tooltip in the page')
+    print('Chromium: decode + validate + build image (data step)', stats(result.data.slice(3)), 'ms', '≤ 8 ms')
+    print('Chromium: renderer setData (data step + image upload)', stats(result.setData.slice(3)), 'ms', '—')
+    print('Chromium: pointer move → overlay frame and tooltip cell', stats(result.moves.slice(100)), 'µs', '≤ 1 ms')
+    console.log(`${'Chromium: one base frame (prepared image, axes, lines)'.padEnd(58)} mean ${result.baseFrame.toFixed(2)} ms`)
+  } finally {
+    await browser.close()
+    server.close()
+  }
+}
+
 const view = largeView()
 console.log(`liquidation map ${COLS} × ${ROWS}: heat ${view.heat_u8.length} chars, amounts ${view.notional_f32le.length} chars`)
-print('decode + validate + build image (data step)', benchDataStep(view), 'ms', '≤ 8 ms')
-print('pointer move → tooltip cell reported and formatted', benchPointer(view), 'µs', '≤ 1 ms')
+print('Node: decode + validate + build image (data step)', benchDataStep(view), 'ms', '≤ 8 ms')
+print('Node: pointer move → tooltip cell reported and formatted', benchPointer(view), 'µs', '≤ 1 ms')
+await benchInChromium(view)

@@ -1,5 +1,7 @@
 #include "routes.h"
 
+#include "liquidation/liquidation_routes.h"
+
 namespace devservice {
 
 void registerAllRoutes(Router& router, Services& services) {
@@ -8,6 +10,7 @@ void registerAllRoutes(Router& router, Services& services) {
   registerAuthRoutes(router, services);
   registerPanjieRoutes(router, services);
   registerDashboardRoutes(router, services);
+  registerLiquidationRoutes(router, services);
   if (services.options.devMailbox) registerDevRoutes(router, services);
 }
 

@@ -1,5 +1,7 @@
 #include "routes.h"
 
+#include "liquidation/liquidation_routes.h"
+
 namespace devservice {
 
 void registerAllRoutes(Router& router, Services& services) {
@@ -9,6 +11,7 @@ void registerAllRoutes(Router& router, Services& services) {
   registerPanjieRoutes(router, services);
   registerSmartMoneyRoutes(router, services);
   registerDashboardRoutes(router, services);
+  registerLiquidationRoutes(router, services);
   if (services.options.devMailbox) registerDevRoutes(router, services);
 }
 

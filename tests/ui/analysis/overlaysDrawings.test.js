@@ -56,9 +56,8 @@ describe('choosing the drawings', () => {
   })
 
   it('labels pass the vocabulary rewrite', () => {
-    const chosen = chooseDrawings(record('缠论', base), (text) => `«${text}»`)
-    expect(chosen.drawings.paths[0].label).toBe('«笔»')
-    expect(chosen.drawings.markers[0].label).toBe('«BOS»')
+    const rewrite = (drawings, packet) => ({ ...drawings, caption: `${packet.school}:${drawings.paths.length}` })
+    expect(chooseDrawings(record('缠论', base), rewrite).drawings.caption).toBe('缠论:1')
   })
 
   it('with "缠论" drawings for 1h, a 4h chart shows nothing', () => {

@@ -14,15 +14,18 @@ export function stretchedRange(start, dy, height) {
     : null
 }
 
-export function axisHandle({ width, view, onStart, onReset }) {
+// Listens on the chart wrapper in the capture phase, so that a press in the strip never reaches the
+// library's own scrolling. Answers the function that removes the listeners.
+export function attachAxisHandle(element, { width, view, onStart, onReset }) {
   let drag = null
   const inStrip = (event) => {
-    const rect = event.currentTarget.getBoundingClientRect()
+    const rect = element.getBoundingClientRect()
     return event.clientX >= rect.right - width && event.clientX <= rect.right
   }
   const move = (event) => {
     const chartView = view()
     if (!drag || !chartView) return
+    event.preventDefault()
     const range = stretchedRange(drag.start, event.clientY - drag.y, drag.height)
     if (range) chartView.setManualPrice(range)
   }
@@ -31,25 +34,30 @@ export function axisHandle({ width, view, onStart, onReset }) {
     window.removeEventListener('mousemove', move, true)
     window.removeEventListener('mouseup', end, true)
   }
-  return {
-    listeners: {
-      mousedown(event) {
-        const chartView = view()
-        if (!chartView || event.button !== 0 || event.sourceCapabilities?.firesTouchEvents || !inStrip(event)) return
-        const { height } = chartView.paneSize()
-        const top = chartView.yToPrice(0)
-        const bottom = chartView.yToPrice(height)
-        if (!Number.isFinite(top) || !Number.isFinite(bottom) || !(height > 0)) return
-        event.preventDefault()
-        event.stopPropagation()
-        drag = { start: { minValue: Math.min(top, bottom), maxValue: Math.max(top, bottom) }, y: event.clientY, height }
-        onStart?.()
-        window.addEventListener('mousemove', move, true)
-        window.addEventListener('mouseup', end, true)
-      },
-      dblclick(event) {
-        if (inStrip(event)) onReset?.()
-      },
-    },
+  const down = (event) => {
+    const chartView = view()
+    if (!chartView || event.button !== 0 || event.sourceCapabilities?.firesTouchEvents || !inStrip(event)) return
+    const { height } = chartView.paneSize()
+    const top = chartView.yToPrice(0)
+    const bottom = chartView.yToPrice(height)
+    if (!Number.isFinite(top) || !Number.isFinite(bottom) || !(height > 0)) return
+    event.preventDefault()
+    event.stopPropagation()
+    drag = { start: { minValue: Math.min(top, bottom), maxValue: Math.max(top, bottom) }, y: event.clientY, height }
+    onStart?.()
+    window.addEventListener('mousemove', move, true)
+    window.addEventListener('mouseup', end, true)
+  }
+  const doubleClick = (event) => {
+    if (!inStrip(event)) return
+    event.stopPropagation()
+    onReset?.()
+  }
+  element.addEventListener('mousedown', down, true)
+  element.addEventListener('dblclick', doubleClick, true)
+  return () => {
+    end()
+    element.removeEventListener('mousedown', down, true)
+    element.removeEventListener('dblclick', doubleClick, true)
   }
 }

@@ -26,23 +26,8 @@ function withoutItems(drawings, drop) {
   return copy
 }
 
-function rewriteLabels(drawings, rewrite) {
-  if (!rewrite) return drawings
-  const label = (item) => (typeof item?.label === 'string' ? { ...item, label: rewrite(item.label) } : item)
-  const copy = { ...drawings }
-  for (const name of LISTS) {
-    copy[name] = list(drawings[name]).map((item) => {
-      const next = label(item)
-      if (typeof next?.title === 'string') next.title = rewrite(next.title)
-      if (name === 'paths' && Array.isArray(next?.points)) next.points = next.points.map(label)
-      return next
-    })
-  }
-  return copy
-}
-
 // The drawings of an analysis record ready for the chart, or null when it has none.
-// `rewrite` is the school's vocabulary rewrite of a label.
+// `rewrite(drawings, packet)` rewrites labels, captions and structure names in the school's vocabulary.
 export function chooseDrawings(record, rewrite = null) {
   const packet = record?.packet
   let drawings = packet?.drawings
@@ -60,7 +45,7 @@ export function chooseDrawings(record, rewrite = null) {
   }
   const scope = chosen.analysis_scope ?? packet.drawings.analysis_scope
   const multiTimeframe = joint && scope === MULTI_TIMEFRAME
-  return { drawings: rewriteLabels(chosen, rewrite), school, joint, multiTimeframe }
+  return { drawings: rewrite ? rewrite(chosen, packet) : chosen, school, joint, multiTimeframe }
 }
 
 // The drawings as drawn on a chart timeframe, or null when they do not belong to it. Joint

@@ -148,4 +148,8 @@ export default {
   '（数据不足）': ' (not enough data)',
   '，结构失效时提前结束。': ', ends early if the structure fails.',
   '；新结构、目标完成或失效后提前结束': '; ends early on a new structure, a reached target or invalidation',
+  '返回上一页': 'Back',
+  '添加或选择看盘币种': 'Add or choose a coin to watch',
+  '收藏': 'Favourite',
+  '✦ 去解盘': '✦ Analyse',
 }

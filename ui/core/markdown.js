@@ -37,8 +37,17 @@ function sanitiser() {
   return purifier
 }
 
+function escapeHtml(text) {
+  return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`)
+}
+
+// Where the sanitiser cannot run (a page without a full DOM) it would hand the markup back unchanged;
+// the text is shown escaped instead, never as markup.
 export function sanitizeHtml(html) {
-  return sanitiser().sanitize(String(html ?? ''), { FORBID_TAGS, FORBID_ATTR })
+  const purify = sanitiser()
+  const text = String(html ?? '')
+  if (!purify.isSupported) return escapeHtml(text)
+  return purify.sanitize(text, { FORBID_TAGS, FORBID_ATTR })
 }
 
 // Markdown text → safe HTML. Anything that is not text renders as nothing.

@@ -3,7 +3,7 @@
 import { rewriteTerminology } from '../../i18n/terminology.js'
 import { renderMarkdown } from '../../core/markdown.js'
 import { applyIctPlanWording, JOINT_SCHOOLS, rewriteSchoolText, rewriteSchoolValue } from './schoolVocabulary.js'
-import { condenseReport, stripDisclaimerSections } from './reportText.js'
+import { DISCLAIMER, condenseReport, stripDisclaimerSections } from './reportText.js'
 import { schoolContext } from './schoolContext.js'
 
 // The analysis as shown: the school's running-text rewrite, then the "ICT/SMC" plan wording.
@@ -24,11 +24,11 @@ export function renderMessage(text, context, rewrite = true) {
 }
 
 export function reportText(report, context) {
-  let text = typeof report === 'string' ? report : ''
-  if (JOINT_SCHOOLS.includes(context?.school)) {
-    text = condenseReport(applyIctPlanWording(rewriteTerminology(text), context.school), context.school)
-  }
-  return stripDisclaimerSections(text)
+  const original = typeof report === 'string' ? report : ''
+  if (!JOINT_SCHOOLS.includes(context?.school)) return stripDisclaimerSections(original)
+  const condensed = condenseReport(applyIctPlanWording(rewriteTerminology(original), context.school), context.school)
+  // A report condensed to nothing still shows the disclaimer.
+  return condensed === '' && original.trim() !== '' ? DISCLAIMER : stripDisclaimerSections(condensed)
 }
 
 export function renderReport(report, context) {

@@ -8,6 +8,11 @@ import { CandleTween } from './candleTween.js'
 
 export const CANDLE_COLORS = Object.freeze({ up: '#2EBD85', down: '#F6465D', priceLine: '#858E9B' })
 export const TIME_BORDER_COLOR = '#E8EDF3'
+
+// The time scale's border: the fixed light line on the light theme, the grid colour on the dark one.
+export function timeBorderColour(palette) {
+  return palette.background === '#ffffff' ? TIME_BORDER_COLOR : palette.grid
+}
 const RIGHT_OFFSET_BARS = 4
 
 const two = (n) => String(n).padStart(2, '0')
@@ -51,7 +56,7 @@ function chartOptions(palette, locale, language) {
     leftPriceScale: { visible: false },
     timeScale: {
       visible: true,
-      borderColor: TIME_BORDER_COLOR,
+      borderColor: timeBorderColour(palette),
       timeVisible: true,
       minimumHeight: 20,
       rightOffset: RIGHT_OFFSET_BARS,
@@ -120,6 +125,7 @@ export class ChartView {
     this.chart.applyOptions({
       layout: { textColor: palette.text },
       grid: { vertLines: { color: palette.grid }, horzLines: { color: palette.grid } },
+      timeScale: { borderColor: timeBorderColour(palette) },
     })
     this.redraw()
   }

@@ -16,11 +16,11 @@ export const OVERLAY_STYLE = Object.freeze({
   halo: '#ffffff',
 })
 
-function drawLabel(context, text, x, y) {
+function drawLabel(context, text, x, y, halo) {
   if (!text || x === null || y === null) return
   context.font = OVERLAY_STYLE.font
   context.lineWidth = 2
-  context.strokeStyle = OVERLAY_STYLE.halo
+  context.strokeStyle = halo
   context.lineJoin = 'round'
   context.strokeText(text, x, y)
   context.fillStyle = OVERLAY_STYLE.stroke
@@ -33,7 +33,8 @@ function dot(context, x, y, radius) {
   context.fill()
 }
 
-export function paintGeometry(context, geometry) {
+// `halo`: the colour around label text (white on the light theme, the pane's background on the dark).
+export function paintGeometry(context, geometry, halo = OVERLAY_STYLE.halo) {
   context.save()
   context.textBaseline = 'alphabetic'
   for (const region of geometry.regions) {
@@ -71,7 +72,7 @@ export function paintGeometry(context, geometry) {
     ...geometry.paths.flatMap((path) => path.points),
     ...geometry.markers,
   ]
-  for (const item of labelled) drawLabel(context, item.label, item.labelX, item.labelY)
+  for (const item of labelled) drawLabel(context, item.label, item.labelX, item.labelY, halo)
   context.restore()
 }
 
@@ -83,7 +84,7 @@ class OverlayRenderer {
   draw(target) {
     const geometry = this.owner.geometry
     if (!geometry.paths.length && !geometry.regions.length && !geometry.levels.length && !geometry.markers.length) return
-    target.useMediaCoordinateSpace(({ context }) => paintGeometry(context, geometry))
+    target.useMediaCoordinateSpace(({ context }) => paintGeometry(context, geometry, this.owner.halo))
   }
 }
 
@@ -112,6 +113,12 @@ export class StructureOverlay {
     this.chosen = null
     this.views = [new OverlayPaneView(this)]
     this.requestUpdate = null
+    this.halo = OVERLAY_STYLE.halo
+  }
+
+  setHalo(colour) {
+    this.halo = colour
+    this.invalidate()
   }
 
   attached({ requestUpdate }) {

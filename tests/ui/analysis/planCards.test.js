@@ -36,7 +36,7 @@ const executionPlan = {
   expires_at: '2026-03-05T06:00:00Z',
   expiry_scope: 'entry',
   scenarios: [
-    { id: 'a', side: 'long', preferred: true, execution_type: 'retest_close', entry: 64123.45, stop: 63000, targets: [{ price: 66000, rr: 1.6 }] },
+    { id: 'a', side: 'long', preferred: true, execution_type: 'retest_close', entry: 64123.45, stop: 63000, stop_distance: 1123.4499999999971, targets: [{ price: 66000, rr: 1.6 }] },
     { id: 'b', side: 'short', execution_type: 'advance_limit', entry: 66500, stop: 67200, targets: [{ price: 64000 }] },
   ],
 }
@@ -52,6 +52,7 @@ describe('execution plan card', () => {
     const text = () => mounted.host.textContent
     expect(text()).toContain('64,123.5')
     expect(text()).toContain('63,000.0')
+    expect(text()).toContain('止损距离约 1,123.4')
     expect(mounted.host.querySelector('[data-testid="plan-action"]').textContent.trim()).toBe('回踩确认后做多')
     expect(text()).not.toContain('重新解盘')
     vi.advanceTimersByTime(2001)

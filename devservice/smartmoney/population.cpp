@@ -99,13 +99,13 @@ std::string base58Encode(const std::vector<uint8_t>& bytes) {
 
 std::vector<Identity> makeIdentities() {
   return {
-      {"idn-aurora", "北极星资本", "confirmed", "已确认", "公开披露的做市与趋势交易团队，地址由其官方账号公布。", "北极星资本官方公告",
+      {"idn-aurora", "Polaris Capital", "confirmed", "已确认", "公开披露的做市与趋势交易团队，地址由其官方账号公布。", "北极星资本官方公告",
        "https://example.org/aurora-capital/wallets", 30},
       {"idn-lumen", "Lumen Capital", "reported", "公开报道", "多家媒体报道的宏观交易基金地址。", "链上研究报道",
        "https://example.org/research/lumen-capital", 45},
       {"idn-orca", "Orca Desk", "confirmed", "已确认", "团队在公开访谈中确认的交易地址。", "Orca Desk 访谈",
        "https://example.org/interviews/orca-desk", 20},
-      {"idn-bluewhale", "蓝鲸交易组", "suspected", "疑似", "根据资金往来推测的关联地址，尚未得到本人确认。", "社区地址追踪",
+      {"idn-bluewhale", "Blue Whale Desk", "suspected", "疑似", "根据资金往来推测的关联地址，尚未得到本人确认。", "社区地址追踪",
        "https://example.org/community/blue-whale", 15},
       {"idn-meridian", "Meridian Fund", "confirmed", "已确认", "基金在季度报告中列出的永续合约地址。", "Meridian 季度报告",
        "https://example.org/meridian/q-report", 60},
@@ -113,7 +113,7 @@ std::vector<Identity> makeIdentities() {
        "https://example.org/news/kite-trading", 25},
       {"idn-harbor", "Harbor Labs", "confirmed", "已确认", "项目方金库地址，由官方文档列出。", "Harbor Labs 文档",
        "https://example.org/harbor-labs/docs", 40},
-      {"idn-old", "旧标签示例", "confirmed", "已确认", "复核期已过的旧标签。", "旧报道", "https://example.org/old", -3},
+      {"idn-old", "Legacy Label", "confirmed", "已确认", "复核期已过的旧标签。", "旧报道", "https://example.org/old", -3},
   };
 }
 

@@ -5,6 +5,7 @@ import { amountValue, timeMs } from './smartMoneyFormat.js'
 import { isValidIdentity } from './smartMoneyRecords.js'
 
 export const FEED_LIMIT = 30
+const DISCOVERY_SPACING_MS = 30_000
 const BACKGROUND_KEEP = 180
 const NAMED_ACTIONS = new Set(['open', 'add', 'reduce', 'close'])
 
@@ -101,4 +102,10 @@ export function unreadTotal(subscriptions) {
 
 export function unreadBadge(total) {
   return total > 99 ? '99+' : String(total)
+}
+
+// Spacing between discovery refreshes: 30 s, shortened after n failures in a row to 5, 10, 20, 30 s.
+export function discoverySpacing(failures) {
+  if (failures <= 0) return DISCOVERY_SPACING_MS
+  return Math.min(DISCOVERY_SPACING_MS, 5000 * 2 ** Math.min(failures - 1, 3))
 }

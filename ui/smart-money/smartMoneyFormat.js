@@ -30,7 +30,7 @@ export function formatClueUsd(value, { signed = false } = {}) {
   if (size >= YI) body = `${(size / YI).toFixed(2)} 亿`
   else if (size >= WAN) body = `${(size / WAN).toFixed(1)} 万`
   else body = formatNumber(size, 0, 0)
-  return `${signOf(number, signed)}${body} USD`
+  return t(`${signOf(number, signed)}${body} USD`)
 }
 
 // Screen format of the smart-money lists: "$", 亿 with 2 decimals, 万 with 1 (no space), else up to 2.
@@ -42,7 +42,7 @@ export function formatScreenUsd(value, { signed = false } = {}) {
   if (size >= YI) body = `${(size / YI).toFixed(2)}亿`
   else if (size >= WAN) body = `${(size / WAN).toFixed(1)}万`
   else body = formatNumber(size, 0, 2)
-  return `${signOf(number, signed)}$${body}`
+  return t(`${signOf(number, signed)}$${body}`)
 }
 
 export function formatWinRate(value) {

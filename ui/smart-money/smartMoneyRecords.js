@@ -1,6 +1,7 @@
 // Texts derived from the smart-money records: identity validity and wallet titles, the divergence
 // grade of a clue (exact decimal arithmetic) and the clue heading, chip, summary and window label.
 import { t } from '../i18n/index.js'
+import { platformLabel } from '../core/walletAddress.js'
 import { formatClueUsd } from './smartMoneyFormat.js'
 
 const IDENTITY_STATUSES = new Set(['confirmed', 'reported', 'suspected'])
@@ -140,4 +141,9 @@ export function clueWindowLabel(clue) {
 
 export function sideLabel(side) {
   return side === 'long' ? t('多仓') : side === 'short' ? t('空仓') : '—'
+}
+
+// A platform's label in the interface language ("Paradex · 公开金库" has Chinese in it).
+export function platformName(code) {
+  return t(platformLabel(code))
 }

@@ -50,10 +50,10 @@ export function storyTitle(story) {
 }
 
 export function storyDescription(story, positionsStatus) {
-  const basis = story?.basis === 'snapshot' ? '持仓快照变化' : '成交与交易回合'
+  const basis = story?.basis === 'snapshot' ? '持仓快照变化。' : '成交与交易回合。'
   const start = story?.incomplete_start ? '观察起点不代表实际开仓时间。' : '从首次开仓开始记录。'
   const stale = positionsStatus === 'stale' ? ' 当前快照已延迟，需等待来源更新。' : ''
-  return `${story?.symbol ?? ''} ${sideLabel(story?.side)} · ${t(basis)}${t('。')}${t(start)}${t(stale)}`
+  return `${story?.symbol ?? ''} ${sideLabel(story?.side)} · ${t(basis)}${t(start)}${t(stale)}`
 }
 
 export function storyOption(story) {
@@ -119,8 +119,8 @@ export function signedUsd(value) {
 export function axisUsd(value) {
   const sign = value < 0 ? '\u2212' : ''
   const size = Math.abs(value)
-  if (size >= 1e8) return `${sign}$${(size / 1e8).toFixed(1)}亿`
-  if (size >= 1e4) return `${sign}$${(size / 1e4).toFixed(1)}万`
+  if (size >= 1e8) return t(`${sign}$${(size / 1e8).toFixed(1)}亿`)
+  if (size >= 1e4) return t(`${sign}$${(size / 1e4).toFixed(1)}万`)
   return `${sign}$${formatNumber(size, 0, 2)}`
 }
 

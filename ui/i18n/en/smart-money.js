@@ -298,4 +298,8 @@ export default {
   '只支持 HTTPS 链接': "Only HTTPS links are supported",
   ' 个地址增多': ' addresses adding long',
   ' 个地址增空': ' addresses adding short',
+  ' 个地址同向加多': ' addresses adding long on',
+  ' 个地址同向加空': ' addresses adding short on',
+  '持仓快照变化。': 'position snapshot changes. ',
+  '成交与交易回合。': 'trades and round trips. ',
 }

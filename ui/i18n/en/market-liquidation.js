@@ -13,6 +13,7 @@ export default {
   '宏观日历': 'Macro calendar',
   '关注即将公布的重要数据。': 'Key data releases coming up.',
   '清算热力图': 'Liquidation heatmap',
+  '标记价': 'Mark',
   '选择币种': 'Choose a coin',
   '交易所': 'Exchange',
   '时间范围': 'Time range',

@@ -224,7 +224,7 @@ describe('liquidation map', () => {
 
     await map().getByRole('button', { name: '选择币种' }).click()
     await page.getByRole('combobox', { name: '搜索币种或交易对' }).fill('ETH')
-    const first = page.getByRole('option').first()
+    const first = page.getByRole('listbox').getByRole('option').first()
     await first.waitFor()
     assert.match(await first.innerText(), /ETH/)
     await page.keyboard.press('Enter')
@@ -239,22 +239,30 @@ describe('liquidation map', () => {
   test('after a reload the cached view shows at once, then the fresh one replaces it', async () => {
     let release
     const held = new Promise((resolve) => (release = resolve))
-    await page.route('**/api/market/liquidation/map?*', async (route) => {
-      await held
-      await route.continue()
-    })
-    views.delete('binance:ETHUSDT:24h')
+    const passing = []
+    const hold = (route) => {
+      const passed = held.then(() => route.continue())
+      passing.push(passed)
+      return passed
+    }
+    await page.route('**/api/market/liquidation/map?*', hold)
     await page.reload()
     await page.locator('.shell-frame').waitFor()
     await openMap()
     await map().getByRole('button', { name: '选择币种' }).filter({ hasText: 'ETH / USDT' }).waitFor()
+    // Nothing has come from the service yet, and the map is already drawn from the stored view.
     await map().getByText('上次快照 · 正在更新').waitFor()
-    const drawnEarly = await canvasPicture()
-    release()
-    await page.unroute('**/api/market/liquidation/map?*')
-    await waitDrawn('binance:ETHUSDT:24h')
+    await page.waitForTimeout(150)
     await assertHeatMatches('binance:ETHUSDT:24h')
-    assert.ok(drawnEarly.length > 1000)
+    const answered = page.waitForResponse((response) => response.url().includes('symbol=ETHUSDT&window=24h'))
+    release()
+    await Promise.all(passing)
+    await page.unroute('**/api/market/liquidation/map?*', hold)
+    const answer = await (await answered).json()
+    // The request named the stored revision: either unchanged, or a newer grid that is then drawn.
+    await badge().waitFor({ state: 'detached' })
+    await page.waitForTimeout(150)
+    if (answer.unchanged !== true) await assertHeatMatches('binance:ETHUSDT:24h')
   })
 
   test('a damaged view shows the error state and no map; a good one draws again', async () => {

@@ -9,6 +9,7 @@ void registerAllRoutes(Router& router, Services& services) {
   registerFavoriteRoutes(router, services);
   registerAuthRoutes(router, services);
   registerPanjieRoutes(router, services);
+  registerSmartMoneyRoutes(router, services);
   registerDashboardRoutes(router, services);
   registerLiquidationRoutes(router, services);
   if (services.options.devMailbox) registerDevRoutes(router, services);

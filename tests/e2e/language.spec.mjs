@@ -10,9 +10,11 @@ const toTraditional = OpenCC.Converter({ from: 'cn', to: 't' })
 const HAN = /[\u3400-\u9fff]/
 
 // Every text the user can see: text nodes of visible elements and the visible elements' labels.
+// Figures that move with the market and texts that come from the service are left out.
 function visibleTexts() {
   const texts = []
-  const shown = (element) => element && (element.tagName === 'OPTION' || element.checkVisibility())
+  const moving = (element) => element.closest('[data-live-text], [data-service-text]')
+  const shown = (element) => element && !moving(element) && (element.tagName === 'OPTION' || element.checkVisibility())
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const text = node.textContent.trim()
@@ -45,7 +47,9 @@ describe('interface language', () => {
   })
 
   async function chooseLanguage(code) {
+    await page.click('[data-testid=account-menu]')
     await page.selectOption('[data-testid=language]', code)
+    await page.click('[data-testid=account-menu]')
     await page.waitForFunction((lang) => document.documentElement.lang === lang, code)
   }
 
@@ -60,6 +64,8 @@ describe('interface language', () => {
     for (const tab of ['home', 'market', 'smart', 'ai']) {
       await page.click(`[data-tab=${tab}]`)
       await page.locator(`[data-screen=${tab}]`).waitFor()
+      if (tab === 'home') await page.locator('.quote-list:not(.skeleton-list), .empty-watchlist').first().waitFor()
+      if (tab === 'home') await page.locator('.macro-item, .macro-empty').first().waitFor()
       seen.push(...(await page.evaluate(visibleTexts)))
     }
     return seen
@@ -80,6 +86,7 @@ describe('interface language', () => {
     assert.notDeepEqual(traditionalShell, simplifiedShell)
 
     await chooseLanguage('zh-Hans')
+    await page.click('[data-testid=account-menu]')
     await page.click('[data-testid=logout]')
     const simplifiedGate = await gateTexts()
     await page.evaluate(() => localStorage.setItem('ombrix-interface-language', 'en'))

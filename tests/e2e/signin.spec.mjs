@@ -48,6 +48,7 @@ describe('sign-in and registration', () => {
   })
 
   test('sign out returns to the gate', async () => {
+    await page.click('[data-testid=account-menu]')
     await page.click('[data-testid=logout]')
     await page.locator('.login-gate').waitFor()
     assert.equal(await page.evaluate(() => localStorage.getItem('ombrix_token')), null)
@@ -90,6 +91,7 @@ describe('sign-in and registration', () => {
   })
 
   test('a password reset by e-mail code, then sign-in with the new password', async () => {
+    await page.click('[data-testid=account-menu]')
     await page.click('[data-testid=logout]')
     await page.locator('.login-gate').waitFor()
     await page.click('.auth-links .link-btn')

@@ -112,6 +112,25 @@ async function register(report, { email, password }) {
   element('button[type=submit]').click()
   await waitFor(() => document.querySelector('.shell-frame'), 'the signed-in frame')
   report('signin-registered', await sessionPlaces())
+  report('home-live', await homeLivePrice())
+}
+
+// The home screen's popular list once the tick stream (through the host's WebSocket egress) is live:
+// the BTC price on screen, whether it moved, and the labels under the prices.
+async function homeLivePrice() {
+  const tab = await waitFor(() => [...document.querySelectorAll('[role=tab]')].find((item) => item.textContent.trim() === '热门'), 'the popular segment')
+  tab.click()
+  await waitFor(() => document.querySelector('[data-role=stream-state]')?.textContent.trim() === '实时', 'a live stream', 30000)
+  const priceText = () => document.querySelector('.quote-row[data-symbol=BTCUSDT] [data-role=price]')?.textContent.trim() ?? ''
+  const first = await waitFor(() => /\d/.test(priceText()) && priceText(), 'a BTC price', 20000)
+  const moved = await waitFor(() => priceText() !== first, 'the BTC price to move', 15000).then(() => true, () => false)
+  return {
+    first,
+    last: priceText(),
+    moved,
+    streamState: document.querySelector('[data-role=stream-state]')?.textContent.trim(),
+    labels: [...document.querySelectorAll('.quote-row [data-role=freshness]')].map((label) => label.textContent.trim()),
+  }
 }
 
 // Watched from the page's very start: whether the sign-in page ever showed.
@@ -133,6 +152,8 @@ async function restore(report) {
 
 // Sign-out, then the two-step sign-in: password and image code, then the e-mail code.
 async function signOutAndIn(report, { email, password }) {
+  element('[data-testid=account-menu]').click()
+  await waitFor(() => document.querySelector('[data-testid=logout]'), 'the account menu')
   element('[data-testid=logout]').click()
   await waitFor(() => document.querySelector('.login-gate'), 'the sign-in page after signing out')
   const vaultCleared = await waitFor(

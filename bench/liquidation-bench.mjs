@@ -138,7 +138,7 @@ function benchPointer(view) {
       `${formatMapTime(cell.time)} · Binance`,
       `${formatMapPrice(cell.from, 0.1)} – ${formatMapPrice(cell.to, 0.1)}`,
       `估算金额 ${formatMapAmount(cell.notional)}`,
-      `相对强度：${strengthLabel(cell.value)}`,
+      strengthLabel(cell.value),
     ].join('\n')
   }
   const renderer = createHeatmapRenderer(base, overlay, wrapper, onInspect, (p) => formatMapPrice(p, 0.1), (t, short) =>

@@ -3,7 +3,8 @@
 //  2. one pointer move over the heatmap until the tooltip's cell is reported and its texts are built
 //     (hit test, overlay frame on a recording canvas, inspection report, tooltip formatting).
 // Both run under Node on the interface's own modules and then, when Debian's Chromium is there, inside
-// it (its Base64 decoder, real canvases and pointer events; the page loads the same modules).
+// it (real canvases and pointer events; the page loads the same modules). On a busy machine the minimum
+// is the figure closest to the uncontended cost.
 import { performance } from 'node:perf_hooks'
 import fs from 'node:fs'
 import http from 'node:http'
@@ -56,12 +57,14 @@ function largeView() {
 function stats(samples) {
   const sorted = [...samples].sort((a, b) => a - b)
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]
-  return { median: at(0.5), p95: at(0.95), max: sorted.at(-1) }
+  return { min: sorted[0], median: at(0.5), p95: at(0.95), max: sorted.at(-1) }
 }
 
-function print(label, { median, p95, max }, unit, target) {
+function print(label, { min, median, p95, max }, unit, target) {
   const f = (v) => (unit === 'µs' ? (v * 1000).toFixed(1) : v.toFixed(2))
-  console.log(`${label.padEnd(58)} median ${f(median)} ${unit}  p95 ${f(p95)} ${unit}  max ${f(max)} ${unit}  (target ${target})`)
+  console.log(
+    `${label.padEnd(58)} min ${f(min)} ${unit}  median ${f(median)} ${unit}  p95 ${f(p95)} ${unit}  max ${f(max)} ${unit}  (target ${target})`,
+  )
 }
 
 function benchDataStep(view) {
@@ -135,7 +138,7 @@ function benchPointer(view) {
       `${formatMapTime(cell.time)} · Binance`,
       `${formatMapPrice(cell.from, 0.1)} – ${formatMapPrice(cell.to, 0.1)}`,
       `估算金额 ${formatMapAmount(cell.notional)}`,
-      `相对强度：${strengthLabel(cell.value)}`,
+      strengthLabel(cell.value),
     ].join('\n')
   }
   const renderer = createHeatmapRenderer(base, overlay, wrapper, onInspect, (p) => formatMapPrice(p, 0.1), (t, short) =>

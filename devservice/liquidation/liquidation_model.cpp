@@ -178,12 +178,12 @@ std::vector<uint8_t> heatBytes(const Grid& grid) {
     if (v > 0) sorted.push_back(v);
   std::vector<uint8_t> heat(grid.cells.size(), 0);
   if (sorted.empty()) return heat;
-  const size_t at = std::min(sorted.size() - 1, static_cast<size_t>(sorted.size() * 0.995));
+  const size_t at = std::min(sorted.size() - 1, static_cast<size_t>(sorted.size() * 0.998));
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(at), sorted.end());
   const double reference = std::max<double>(sorted[at], 1e-9);
   for (size_t i = 0; i < heat.size(); ++i) {
     if (grid.cells[i] <= 0) continue;
-    heat[i] = static_cast<uint8_t>(std::clamp(std::lround(255 * std::sqrt(grid.cells[i] / reference)), 1L, 255L));
+    heat[i] = static_cast<uint8_t>(std::clamp(std::lround(255 * std::pow(grid.cells[i] / reference, 0.85)), 1L, 255L));
   }
   return heat;
 }

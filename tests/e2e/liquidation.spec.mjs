@@ -55,9 +55,9 @@ function layout(view, width, height) {
   }
 }
 
-// Cells whose neighbours all share their value, away from grid lines and the price lines: their colour
-// on screen does not depend on rounding at cell borders.
-function sampleCells(view, width, height, wanted = 10) {
+// Cells spread over the plot, away from grid lines and the price lines. A pixel at a cell's centre may
+// show a neighbouring cell after scaling, so each cell carries the values of its 3 × 3 neighbourhood.
+function sampleCells(view, width, height, wanted = 12) {
   const heat = Buffer.from(view.heat_u8, 'base64')
   const { cols, rows, time_ms: times, price_edges: edges } = view
   const at = (c, r) => heat[c * rows + r]
@@ -65,26 +65,23 @@ function sampleCells(view, width, height, wanted = 10) {
   const gridYs = [0, 1, 2, 3, 4, 5].map((k) => plot.top + (k * (plot.bottom - plot.top)) / 5)
   const gridXs = [0, 1, 2, 3, 4].map((k) => plot.left + (k * (plot.right - plot.left)) / 4)
   const lastMarkY = plot.y(view.mark_prices.at(-1))
+  const far = (list, v, d) => list.every((u) => Math.abs(u - v) > d)
   const cells = []
-  for (let c = 3; c < cols - 3 && cells.length < wanted * 40; c += 7) {
+  for (let c = 3; c < cols - 3; c += 11) {
     if (view.gaps?.slice(c - 2, c + 3).some(Boolean)) continue
     const markYs = view.mark_prices.slice(c - 2, c + 3).map((p) => plot.y(p))
-    for (let r = 2; r < rows - 2; r += 3) {
-      const value = at(c, r)
-      let uniform = true
-      for (let dc = -2; dc <= 2 && uniform; dc += 1) for (let dr = -2; dr <= 2; dr += 1) if (at(c + dc, r + dr) !== value) uniform = false
-      if (!uniform) continue
+    for (let r = 2; r < rows - 2; r += 7) {
       const x = (plot.x(times[c]) + plot.x(times[c + 1])) / 2
       const y = (plot.y(edges[r]) + plot.y(edges[r + 1])) / 2
-      const far = (list, v, d) => list.every((u) => Math.abs(u - v) > d)
-      if (!far(gridXs, x, 3) || !far(gridYs, y, 3) || !far(markYs, y, 4) || Math.abs(y - lastMarkY) < 4) continue
-      cells.push({ c, r, value, x, y })
+      if (!far(gridXs, x, 3) || !far(gridYs, y, 3) || !far(markYs, y, 5) || Math.abs(y - lastMarkY) < 4) continue
+      const around = []
+      for (let dc = -1; dc <= 1; dc += 1) for (let dr = -1; dr <= 1; dr += 1) around.push(at(c + dc, r + dr))
+      cells.push({ c, r, value: at(c, r), around, x, y })
     }
   }
-  // Spread over values: bright cells first, then dark ones.
-  const bright = cells.filter((cell) => cell.value > 40).slice(0, wanted / 2)
-  const dark = cells.filter((cell) => cell.value <= 40).slice(0, wanted - bright.length)
-  return [...bright, ...dark]
+  const spread = (list, count) => list.filter((_, i) => i % Math.max(1, Math.floor(list.length / count)) === 0).slice(0, count)
+  const bright = spread(cells.filter((cell) => cell.value > 100), wanted / 2)
+  return [...bright, ...spread(cells.filter((cell) => cell.value <= 100), wanted - bright.length)]
 }
 
 describe('liquidation map', () => {
@@ -156,13 +153,13 @@ describe('liquidation map', () => {
     const view = views.get(key)
     const { width, height } = await canvasSize()
     const cells = sampleCells(view, width, height)
-    assert.ok(cells.length >= 6, `enough uniform cells to sample (${cells.length})`)
-    assert.ok(cells.some((cell) => cell.value > 40), 'some sampled cells are bright')
+    assert.ok(cells.length >= 8, `enough cells to sample (${cells.length})`)
+    assert.ok(cells.some((cell) => cell.value > 100), 'some sampled cells are bright')
     const seen = await pixels(cells)
+    const distance = (a, b) => Math.max(...a.map((channel, k) => Math.abs(channel - b[k])))
     cells.forEach((cell, i) => {
-      const expected = colourOf(cell.value)
-      const off = Math.max(...expected.map((channel, k) => Math.abs(channel - seen[i][k])))
-      assert.ok(off <= 4, `cell ${cell.c}/${cell.r} value ${cell.value}: expected ${expected}, saw ${seen[i]}`)
+      const off = Math.min(...cell.around.map((value) => distance(colourOf(value), seen[i])))
+      assert.ok(off <= 4, `cell ${cell.c}/${cell.r} value ${cell.value}: expected ${colourOf(cell.value)}, saw ${seen[i]}`)
     })
     return cells
   }
@@ -227,7 +224,9 @@ describe('liquidation map', () => {
 
     await map().getByRole('button', { name: '选择币种' }).click()
     await page.getByRole('combobox', { name: '搜索币种或交易对' }).fill('ETH')
-    await page.getByRole('option').filter({ hasText: /^ETH/ }).first().waitFor()
+    const first = page.getByRole('listbox').getByRole('option').first()
+    await first.waitFor()
+    assert.match(await first.innerText(), /ETH/)
     await page.keyboard.press('Enter')
     await map().getByRole('button', { name: '选择币种' }).filter({ hasText: 'ETH / USDT' }).waitFor()
     await waitDrawn('binance:ETHUSDT:6h')
@@ -240,22 +239,30 @@ describe('liquidation map', () => {
   test('after a reload the cached view shows at once, then the fresh one replaces it', async () => {
     let release
     const held = new Promise((resolve) => (release = resolve))
-    await page.route('**/api/market/liquidation/map?*', async (route) => {
-      await held
-      await route.continue()
-    })
-    views.delete('binance:ETHUSDT:24h')
+    const passing = []
+    const hold = (route) => {
+      const passed = held.then(() => route.continue())
+      passing.push(passed)
+      return passed
+    }
+    await page.route('**/api/market/liquidation/map?*', hold)
     await page.reload()
     await page.locator('.shell-frame').waitFor()
     await openMap()
     await map().getByRole('button', { name: '选择币种' }).filter({ hasText: 'ETH / USDT' }).waitFor()
+    // Nothing has come from the service yet, and the map is already drawn from the stored view.
     await map().getByText('上次快照 · 正在更新').waitFor()
-    const drawnEarly = await canvasPicture()
-    release()
-    await page.unroute('**/api/market/liquidation/map?*')
-    await waitDrawn('binance:ETHUSDT:24h')
+    await page.waitForTimeout(150)
     await assertHeatMatches('binance:ETHUSDT:24h')
-    assert.ok(drawnEarly.length > 1000)
+    const answered = page.waitForResponse((response) => response.url().includes('symbol=ETHUSDT&window=24h'))
+    release()
+    await Promise.all(passing)
+    await page.unroute('**/api/market/liquidation/map?*', hold)
+    const answer = await (await answered).json()
+    // The request named the stored revision: either unchanged, or a newer grid that is then drawn.
+    await badge().waitFor({ state: 'detached' })
+    await page.waitForTimeout(150)
+    if (answer.unchanged !== true) await assertHeatMatches('binance:ETHUSDT:24h')
   })
 
   test('a damaged view shows the error state and no map; a good one draws again', async () => {

@@ -49,9 +49,9 @@ const PACKED = (() => {
 export function buildHeatPixels({ heat, cols, rows }) {
   const pixels = new Uint8ClampedArray(cols * rows * 4)
   const words = new Uint32Array(pixels.buffer)
-  for (let c = 0; c < cols; c += 1) {
-    let cell = c * rows
-    for (let r = 0; r < rows; r += 1) words[r * cols + c] = PACKED[heat[cell++]]
+  let pixel = 0
+  for (let r = 0; r < rows; r += 1) {
+    for (let cell = r; pixel < (r + 1) * cols; cell += rows) words[pixel++] = PACKED[heat[cell]]
   }
   return pixels
 }

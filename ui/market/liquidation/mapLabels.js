@@ -50,10 +50,10 @@ export function emptyTitle(status) {
   return EMPTY_TITLES.get(status) ?? '真实数据准备中'
 }
 
-// The relative strength of a cell value for the tooltip.
+// The relative strength of a cell value for the tooltip, with its caption.
 export function strengthLabel(value) {
-  if (value < 12) return '无明显热区'
-  if (value >= 180) return '高'
-  if (value >= 90) return '中'
-  return '低'
+  if (value < 12) return '相对强度：无明显热区'
+  if (value >= 180) return '相对强度：高'
+  if (value >= 90) return '相对强度：中'
+  return '相对强度：低'
 }

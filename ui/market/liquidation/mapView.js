@@ -49,22 +49,10 @@ function code(text, index) {
   return value < 128 ? BASE64_CODES[value] : 255
 }
 
-// The engine's own decoder where it has one (strict about padding and trailing bits; it skips white
-// space, which the exact length checks of the callers then refuse).
-function nativeDecode(text) {
-  try {
-    return Uint8Array.fromBase64(text, { lastChunkHandling: 'strict' })
-  } catch {
-    return null
-  }
-}
-
-const hasNativeDecoder = typeof Uint8Array.fromBase64 === 'function'
-
 // Strict standard Base64 (padded, no white space); null when the text is not exactly that.
 export function decodeBase64(text) {
   if (typeof text !== 'string' || text.length % 4 !== 0) return null
-  return hasNativeDecoder ? nativeDecode(text) : decodeBase64Text(text)
+  return decodeBase64Text(text)
 }
 
 function decodeBase64Text(text) {
@@ -117,16 +105,23 @@ function checkCoordinates(times, edges, marks) {
   for (const mark of marks) if (!Number.isFinite(mark) || !(mark > 0)) refuse(MAP_ERRORS.coordinates)
 }
 
+const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1
+
+function swappedFloats(bytes, count) {
+  const reader = new DataView(bytes.buffer, bytes.byteOffset)
+  const values = new Float32Array(count)
+  for (let i = 0; i < count; i += 1) values[i] = reader.getFloat32(i * 4, true)
+  return values
+}
+
 // Little-endian whatever the machine's order; every value finite and not negative.
 function decodeNotional(text, cellCount) {
   const bytes = decodeBase64(text)
   if (!bytes || bytes.length !== cellCount * 4) refuse(MAP_ERRORS.notionalLength)
-  const reader = new DataView(bytes.buffer)
-  const values = new Float32Array(cellCount)
+  const values = littleEndian ? new Float32Array(bytes.buffer, bytes.byteOffset, cellCount) : swappedFloats(bytes, cellCount)
   for (let i = 0; i < cellCount; i += 1) {
-    const value = reader.getFloat32(i * 4, true)
+    const value = values[i]
     if (!(value >= 0) || value === Infinity) refuse(MAP_ERRORS.notionalValue)
-    values[i] = value
   }
   return values
 }

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <iterator>
+#include <optional>
 #include <regex>
+#include <vector>
 
 #include "log.h"
 
@@ -40,6 +43,49 @@ size_t codePoints(const std::string& s) {
   return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// Decodes UTF-8 into code points; empty when the text is not well-formed UTF-8.
+std::optional<std::vector<char32_t>> decodeUtf8(const std::string& s) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) return std::nullopt;
+    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    out.push_back(cp);
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return out;
+}
+
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// White space and the code points that render as nothing (format controls, fillers, variation selectors).
+bool isInvisible(char32_t cp) {
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x20, 0x20},       {0xA0, 0xA0},       {0xAD, 0xAD},       {0x34F, 0x34F},     {0x61C, 0x61C},
+      {0x115F, 0x1160},   {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x2000, 0x200F},
+      {0x2028, 0x202F},   {0x205F, 0x206F},   {0x2800, 0x2800},   {0x3000, 0x3000},   {0x3164, 0x3164},
+      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3},
+      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
+  return std::any_of(std::begin(kRanges), std::end(kRanges), [cp](auto r) { return cp >= r.first && cp <= r.second; });
+}
+
+// A user name is shown to other people: no control characters, and something visible in it.
+void checkUsername(const std::string& username) {
+  const auto points = decodeUtf8(username);
+  const auto invalid = [] { return ApiError{400, "用户名需要 3-30 个字符", "INVALID_USERNAME"}; };
+  if (!points || points->size() < 3 || points->size() > 30) throw invalid();
+  if (std::any_of(points->begin(), points->end(), isControl) || std::all_of(points->begin(), points->end(), isInvisible))
+    throw invalid();
+}
+
 void checkPassword(const std::string& password) {
   const size_t n = codePoints(password);
   if (n < 8 || n > 128) throw ApiError{400, "密码需 8–128 位", "INVALID_PASSWORD"};
@@ -64,7 +110,10 @@ std::string normaliseEmail(const std::string& raw) {
 
 bool isValidEmail(const std::string& email) {
   static const std::regex pattern(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
-  return email.size() <= 254 && std::regex_match(email, pattern);
+  if (email.size() > 254) return false;
+  const auto points = decodeUtf8(email);
+  if (!points || std::any_of(points->begin(), points->end(), isControl)) return false;
+  return std::regex_match(email, pattern);
 }
 
 std::string hashPassword(const std::string& password) {
@@ -118,6 +167,11 @@ void AuthService::limit(const std::string& key, int count, seconds window) {
   }
 }
 
+void AuthService::requireMailTransport() {
+  if (!mailbox_.available())
+    throw ApiError{503, "邮件服务未配置，暂时无法发送邮箱验证码", "MAIL_UNAVAILABLE"};
+}
+
 void AuthService::requireCaptcha(const std::string& id, const std::string& answer) {
   if (id.empty() || !isDigits(answer, 4) || !captchas_.consume(id, answer))
     throw ApiError{400, "图形验证码错误或已过期，请重新输入", "CAPTCHA_INVALID"};
@@ -141,12 +195,12 @@ void AuthService::pruneLocked() {
     it = it->second.expires < now ? registerCodes_.erase(it) : std::next(it);
 }
 
+// A resent challenge keeps its count of wrong codes: asking for another e-mail must not buy more guesses.
 ChallengeInfo AuthService::issueChallenge(Challenge challenge, const std::string& id) {
   const auto now = Clock::now();
   challenge.code = randomDigits(6);
   challenge.expires = now + seconds(settings_.codeTtlSeconds);
   challenge.resendAt = now + seconds(settings_.resendAfterSeconds);
-  challenge.attempts = 0;
   if (challenge.userId != 0) deliverCode(challenge.email, challenge.purpose, challenge.code);
   {
     std::lock_guard lock(mutex_);
@@ -161,16 +215,18 @@ ChallengeInfo AuthService::startLogin(const std::string& rawEmail, const std::st
   const std::string email = normaliseEmail(rawEmail);
   if (!isValidEmail(email)) throw ApiError{400, "请输入正确的注册邮箱", "INVALID_EMAIL"};
   if (password.empty()) throw ApiError{400, "请输入密码", "INVALID_PASSWORD"};
+  requireMailTransport();
   limit("login:ip:" + ip, 60, minutes(10));
-  // Five wrong passwords for one address within 15 minutes lock further attempts until the window passes.
-  const std::string failKey = "login-fail:email:" + email;
+  // Five wrong passwords for one address from one source within 15 minutes lock further attempts from
+  // that source until the window passes; the owner can still sign in from elsewhere.
+  const std::string failKey = "login-fail:email:" + email + "|" + ip;
   if (int wait = limiter_.blockedFor(failKey, 5, minutes(15)))
     throw ApiError{429, "密码错误次数过多，请稍后再试", "RATE_LIMITED", wait};
   requireCaptcha(captchaId, captcha);
   auto user = db_.userByEmail(email);
   const bool ok = user ? verifyPassword(user->passwordHash, password) : (verifyPassword(dummyHash(), password), false);
   if (!ok) {
-    limiter_.record(failKey);
+    limiter_.record(failKey, minutes(15));
     logInfo("login_failed", {{"ip", ip}});
     throw ApiError{400, "邮箱或密码错误", "INVALID_CREDENTIALS"};
   }
@@ -215,6 +271,7 @@ ChallengeInfo AuthService::startReset(const std::string& rawEmail, const std::st
                                       const std::string& captcha, const std::string& ip) {
   const std::string email = normaliseEmail(rawEmail);
   if (!isValidEmail(email)) throw ApiError{400, "请输入正确的注册邮箱", "INVALID_EMAIL"};
+  requireMailTransport();
   limit("reset:ip:" + ip, 30, minutes(10));
   limit("reset:email:" + email, 5, minutes(10));
   requireCaptcha(captchaId, captcha);
@@ -238,6 +295,7 @@ void AuthService::finishReset(const std::string& challengeId, const std::string&
 }
 
 ChallengeInfo AuthService::resend(const std::string& challengeId, const std::string& purpose) {
+  requireMailTransport();
   Challenge c;
   {
     std::lock_guard lock(mutex_);
@@ -258,10 +316,14 @@ ChallengeInfo AuthService::sendRegisterCode(const std::string& rawEmail, const s
                                             const std::string& captcha, const std::string& ip) {
   const std::string email = normaliseEmail(rawEmail);
   if (!isValidEmail(email)) throw ApiError{400, "请先填写正确的邮箱", "INVALID_EMAIL"};
+  requireMailTransport();
   limit("send-code:ip:" + ip, 30, minutes(10));
   requireCaptcha(captchaId, captcha);
-  if (db_.userByEmail(email)) throw ApiError{409, "该邮箱已注册，请直接登录", "EMAIL_TAKEN"};
   limit("send-code:email:" + email, 1, seconds(settings_.resendAfterSeconds));
+  // A registered address answers exactly like a new one (no way to probe which addresses have accounts),
+  // but gets no code: registering it again could not succeed anyway.
+  const ChallengeInfo answer{"", settings_.codeTtlSeconds, settings_.resendAfterSeconds};
+  if (db_.userByEmail(email)) return answer;
   const std::string code = randomDigits(6);
   {
     std::lock_guard lock(mutex_);
@@ -269,7 +331,7 @@ ChallengeInfo AuthService::sendRegisterCode(const std::string& rawEmail, const s
     registerCodes_[email] = RegisterCode{code, Clock::now() + seconds(settings_.codeTtlSeconds), 0};
   }
   deliverCode(email, "register", code);
-  return ChallengeInfo{"", settings_.codeTtlSeconds, settings_.resendAfterSeconds};
+  return answer;
 }
 
 SignIn AuthService::registerAccount(const std::string& rawEmail, const std::string& rawUsername,
@@ -279,8 +341,7 @@ SignIn AuthService::registerAccount(const std::string& rawEmail, const std::stri
   std::string username = rawUsername;
   username.erase(0, username.find_first_not_of(" \t\r\n"));
   username.erase(username.find_last_not_of(" \t\r\n") + 1);
-  const size_t nameLength = codePoints(username);
-  if (nameLength < 3 || nameLength > 30) throw ApiError{400, "用户名需要 3-30 个字符", "INVALID_USERNAME"};
+  checkUsername(username);
   checkPassword(password);
   if (!isDigits(code, 6)) throw ApiError{400, "请输入 6 位邮箱验证码", "CODE_INVALID"};
   limit("register:ip:" + ip, 30, minutes(10));
@@ -295,7 +356,6 @@ SignIn AuthService::registerAccount(const std::string& rawEmail, const std::stri
       ++it->second.attempts;
       throw ApiError{400, kCodeInvalid, "CODE_INVALID"};
     }
-    registerCodes_.erase(it);
   }
   UserRow user;
   user.email = email;
@@ -303,11 +363,19 @@ SignIn AuthService::registerAccount(const std::string& rawEmail, const std::stri
   user.passwordHash = hashPassword(password);
   user.publicUid = "U" + randomDigits(9);
   user.createdAt = unixNow();
+  // The code is spent only once the account exists: a write that fails (a full disk) leaves it usable.
   auto id = db_.createUser(user);
+  spendRegisterCode(email, code);
   if (!id) throw ApiError{409, "该邮箱已注册，请直接登录", "EMAIL_TAKEN"};
   user.id = *id;
   logInfo("account_created", {{"user", std::to_string(user.id)}, {"ip", ip}});
   return openSession(user);
+}
+
+void AuthService::spendRegisterCode(const std::string& email, const std::string& code) {
+  std::lock_guard lock(mutex_);
+  auto it = registerCodes_.find(email);
+  if (it != registerCodes_.end() && sameCode(it->second.code, code)) registerCodes_.erase(it);
 }
 
 SignIn AuthService::openSession(const UserRow& user) {

@@ -77,11 +77,13 @@ class AuthService {
     int attempts = 0;
   };
 
+  void requireMailTransport();
   void requireCaptcha(const std::string& id, const std::string& answer);
   void limit(const std::string& key, int count, std::chrono::seconds window);
   ChallengeInfo issueChallenge(Challenge challenge, const std::string& id);
   Challenge takeVerifiedChallenge(const std::string& challengeId, const std::string& purpose, const std::string& code);
   void deliverCode(const std::string& email, const std::string& purpose, const std::string& code);
+  void spendRegisterCode(const std::string& email, const std::string& code);
   SignIn openSession(const UserRow& user);
   void pruneLocked();
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -256,14 +258,26 @@ nlohmann::json macroEvent(const MacroTemplate& t, int64_t day, size_t index, int
   return e;
 }
 
-int64_t parseCursor(const std::string& cursor) {
-  if (cursor.size() < 2 || cursor.size() > 24 || cursor[0] != 'a') throw ApiError{400, "cursor 格式不正确", "BAD_CURSOR"};
+// The slot number of a news id or cursor: `prefix` and the decimal digits this service writes (no sign,
+// no leading zero), at most `maxSlot`. Empty for anything else, so no text can wrap around to an old slot
+// or overflow the publication time.
+std::optional<int64_t> parseSlot(std::string_view text, char prefix, int64_t maxSlot) {
+  if (text.size() < 2 || text.size() > 20 || text[0] != prefix || (text[1] == '0' && text.size() > 2)) return std::nullopt;
   int64_t slot = 0;
-  for (size_t i = 1; i < cursor.size(); ++i) {
-    if (cursor[i] < '0' || cursor[i] > '9') throw ApiError{400, "cursor 格式不正确", "BAD_CURSOR"};
-    slot = slot * 10 + (cursor[i] - '0');
+  for (char c : text.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (slot > (maxSlot - digit) / 10) return std::nullopt;
+    slot = slot * 10 + digit;
   }
   return slot;
+}
+
+int64_t parseCursor(const std::string& cursor) {
+  // A cursor never points past the newest slot a sane clock can reach; the bound keeps slot times finite.
+  const auto slot = parseSlot(cursor, 'a', std::numeric_limits<int64_t>::max() / kArchiveSlotMs - 1);
+  if (!slot) throw ApiError{400, "cursor 格式不正确", "BAD_CURSOR"};
+  return *slot;
 }
 
 }  // namespace
@@ -306,14 +320,13 @@ nlohmann::json macroCalendar(int64_t nowMs, int limit) {
 
 std::optional<nlohmann::json> newsDetail(const std::string& kind, const std::string& id, int64_t nowMs) {
   const bool archive = kind == "archive";
-  if ((!archive && kind != "crypto") || id.size() < 2 || id.size() > 24 || id[0] != (archive ? 'a' : 'c'))
-    return std::nullopt;
-  uint64_t slot = 0;
-  for (size_t i = 1; i < id.size(); ++i) {
-    if (id[i] < '0' || id[i] > '9') return std::nullopt;
-    slot = slot * 10 + static_cast<uint64_t>(id[i] - '0');
-  }
-  const int64_t at = publishedAt(slot, archive ? kArchiveSlotMs : kCryptoSlotMs, archive ? 13 : 11);
+  if (!archive && kind != "crypto") return std::nullopt;
+  // Details exist for the items of the last two weeks (the archive's depth), none from the future.
+  const int64_t slotMs = archive ? kArchiveSlotMs : kCryptoSlotMs;
+  const auto parsed = parseSlot(id, archive ? 'a' : 'c', nowMs / slotMs);
+  if (!parsed || *parsed < (nowMs - kArchiveDepthMs) / slotMs) return std::nullopt;
+  const auto slot = static_cast<uint64_t>(*parsed);
+  const int64_t at = publishedAt(slot, slotMs, archive ? 13 : 11);
   if (at > nowMs) return std::nullopt;
   const Story& s = storyFor(slot, archive);
   nlohmann::json item = newsItem(id, s, at, slot);

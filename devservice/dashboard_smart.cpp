@@ -9,6 +9,7 @@
 #include "content_hash.h"
 #include "market_engine.h"
 #include "price_path.h"
+#include "smartmoney/smart_world.h"
 
 namespace devservice {
 namespace {
@@ -196,13 +197,16 @@ nlohmann::json feedAction(int64_t slot, int64_t nowMs) {
 
 bool isDiscoveryWindow(int windowMin) { return windowMin == 60 || windowMin == 240 || windowMin == 1440; }
 
+// Once the smart-money routes run their simulated wallets, the dashboard publishes the same wallets.
 nlohmann::json smartDiscovery(int windowMin, int64_t nowMs) {
+  if (auto* world = smartmoney::activeWorld()) return world->discovery(windowMin, "", {}, nowMs);
   const int64_t slotMs = slotLength(windowMin);
   return {{"as_of", isoTimeFromMs(nowMs / slotMs * slotMs)}, {"clues", cluesFor(windowMin, nowMs)},
           {"named_actions", namedActions(nowMs)}, {"sources", sourceStatuses(nowMs)}, {"unread", 0}};
 }
 
 nlohmann::json smartHomeInsights(int64_t nowMs) {
+  if (auto* world = smartmoney::activeWorld()) return world->homeInsights({}, nowMs);
   const int64_t slotMs = 5 * kMinuteMs;
   const int64_t observed = nowMs / slotMs * slotMs;
   nlohmann::json signals = nlohmann::json::object();
@@ -219,6 +223,7 @@ nlohmann::json smartHomeInsights(int64_t nowMs) {
 }
 
 nlohmann::json smartFeedPage(const std::string& sort, int64_t nowMs) {
+  if (auto* world = smartmoney::activeWorld()) return world->feed({{"sort", sort}, {"limit", "30"}}, {}, nowMs);
   nlohmann::json items = nlohmann::json::array();
   for (int64_t slot = nowMs / kFeedSlotMs; items.size() < 30; --slot) {
     auto item = feedAction(slot, nowMs);
@@ -234,6 +239,7 @@ nlohmann::json smartFeedPage(const std::string& sort, int64_t nowMs) {
 }
 
 nlohmann::json smartVerifiedRanking(int64_t nowMs) {
+  if (auto* world = smartmoney::activeWorld()) return world->leaderboard("verified", 30, 30, nowMs);
   const int64_t day = nowMs / kDayMs * kDayMs;
   const int64_t hour = nowMs / kHourMs * kHourMs;
   nlohmann::json rows = nlohmann::json::array();

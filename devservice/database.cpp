@@ -1,5 +1,9 @@
 #include "database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace devservice {
@@ -42,6 +46,25 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The database holds password hashes and session digests: only its owner may read it. SQLite gives the
+// journal and shared-memory files the mode of the database file, so creating that one private is enough;
+// files left readable by an older version are made private too.
+void preparePrivateFile(const std::filesystem::path& file) {
+  const auto dir = file.parent_path();
+  if (!dir.empty() && !std::filesystem::exists(dir)) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // sqlite3_open_v2 reports the reason
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const auto companion = file.string() + suffix;
+    if (std::filesystem::exists(companion)) ::chmod(companion.c_str(), 0600);
+  }
+}
+
 UserRow readUser(const Statement& s) {
   return UserRow{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.integer(6)};
 }
@@ -51,7 +74,7 @@ constexpr const char* kUserColumns = "id, email, username, password_hash, public
 }  // namespace
 
 Database::Database(const std::filesystem::path& file) {
-  std::filesystem::create_directories(file.parent_path());
+  preparePrivateFile(file);
   if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
       SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";

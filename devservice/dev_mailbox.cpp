@@ -5,6 +5,7 @@
 namespace devservice {
 
 void DevMailbox::send(const MailMessage& message) {
+  if (!enabled_) return;
   logInfo("dev_mailbox", {{"to", message.email}, {"purpose", message.purpose}, {"code", message.code}});
   std::lock_guard lock(mutex_);
   auto [it, inserted] = boxes_.try_emplace(message.email);

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <deque>
+#include <sys/resource.h>
 #include <unordered_set>
 
 #include "log.h"
@@ -31,6 +32,50 @@ constexpr size_t kMaxSubscribedSymbols = 300;
 constexpr size_t kMaxKlineSeries = 16;
 constexpr size_t kDrainBytes = 4 * 1024 * 1024;
 constexpr auto kStreamWriteTimeout = std::chrono::seconds(30);
+constexpr size_t kEchoedFieldBytes = 64;
+constexpr auto kAcceptPause = std::chrono::milliseconds(500);
+constexpr auto kRefusalLogEvery = std::chrono::seconds(10);
+
+// Counts an open connection for as long as it lives; moves with the socket (HTTP session, then tick socket).
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<std::atomic<size_t>> count) : count_(std::move(count)) { ++*count_; }
+  ConnectionSlot(ConnectionSlot&& other) noexcept = default;
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (count_) --*count_;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<size_t>> count_;
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// A request body is framed by Content-Length or by chunked transfer coding alone: any other transfer coding
+// (e.g. "chunked, identity", which leaves the body to be read as a second request) or both at once would
+// let this service and a front end disagree on where the request ends.
+bool ambiguousFraming(const HttpRequest& req) {
+  const auto te = req.find(http::field::transfer_encoding);
+  if (te == req.end()) return false;
+  if (req.count(http::field::transfer_encoding) > 1 || req.count(http::field::content_length) > 0) return true;
+  std::string_view value(te->value().data(), te->value().size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return !equalsIgnoringCase(value, "chunked");
+}
+
+// The ping field echoed in a pong: a number (as the client sends), or a short text; anything else is not
+// echoed, so a client cannot make the service hold large replies.
+nlohmann::json echoable(const nlohmann::json& value) {
+  if (value.is_number() || value.is_boolean()) return value;
+  if (value.is_string() && value.get_ref<const std::string&>().size() <= kEchoedFieldBytes) return value;
+  return nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Request translation
@@ -79,8 +124,8 @@ Response plainError(unsigned status, const std::string& message, const std::stri
 template <class Stream>
 class TickSocket : public TickSubscriber, public std::enable_shared_from_this<TickSocket<Stream>> {
  public:
-  TickSocket(Stream&& stream, ServerContext& ctx, std::string remote)
-      : ws_(std::move(stream)), ctx_(ctx), remote_(std::move(remote)) {}
+  TickSocket(Stream&& stream, ServerContext& ctx, std::string remote, ConnectionSlot slot)
+      : ws_(std::move(stream)), ctx_(ctx), remote_(std::move(remote)), slot_(std::move(slot)) {}
 
   void run(HttpRequest req) {
     beast::get_lowest_layer(ws_).expires_never();
@@ -137,8 +182,8 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
     if (msg.is_discarded() || !msg.is_object()) return;
     if (msg.contains("ping")) {
       nlohmann::json pong = {{"pong", 1}, {"server_time", wallSeconds()}};
-      pong["client_mono"] = msg.contains("client_mono") ? msg["client_mono"] : nlohmann::json(nullptr);
-      send(pong.dump());
+      pong["client_mono"] = msg.contains("client_mono") ? echoable(msg["client_mono"]) : nlohmann::json(nullptr);
+      reply(pong.dump());
       return;
     }
     if (msg.contains("symbols") || msg.contains("klines")) subscribe(msg);
@@ -156,7 +201,8 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
         if (!item.is_string()) continue;
         const int index = catalog.indexOf(item.get<std::string>());
         if (index < 0) {
-          if (ignored.size() < 20) ignored.push_back(item);
+          // Named back only when short: the acknowledgement stays small whatever the client sends.
+          if (ignored.size() < 20 && item.get_ref<const std::string&>().size() <= kEchoedFieldBytes) ignored.push_back(item);
           continue;
         }
         if (!seen.insert(index).second) continue;
@@ -195,7 +241,7 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
                           {"klines", klines_.size()},
                           {"truncated", truncated},
                           {"ignored", ignored}};
-    send(ack.dump());
+    reply(ack.dump());
   }
 
   void appendKline(std::string& frame, const SymbolSpec& spec, int interval, const Candle& c, bool closed,
@@ -212,8 +258,11 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
   }
 
   void deliver(const MarketStep& step) {
-    if (closed_ || (symbols_.empty() && klines_.empty())) return;
-    if (queue_.size() >= ctx_.limits.wsMaxQueuedFrames) return;  // slow reader: skip this batch
+    if (closed_) return;
+    if (!queue_.empty() && std::chrono::steady_clock::now() - writeStarted_ > std::chrono::seconds(ctx_.limits.wsWriteStallSeconds))
+      return drop("write_stalled");
+    if (symbols_.empty() && klines_.empty()) return;
+    if (queuedBytes_ >= ctx_.limits.wsBatchQueueBytes) return;  // slow reader: skip this batch
     std::shared_ptr<const std::string> frame;
     {
       std::lock_guard lock(step.frameMutex);
@@ -246,25 +295,46 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
     return frame;
   }
 
-  void send(std::string text) { send(std::make_shared<const std::string>(std::move(text))); }
+  // Replies (pongs, acknowledgements) cannot be skipped: a client that lets them pile up is dropped.
+  void reply(std::string text) {
+    if (closed_) return;
+    if (queuedBytes_ + text.size() > ctx_.limits.wsQueueBytes) return drop("reply_queue_full");
+    send(std::make_shared<const std::string>(std::move(text)));
+  }
 
   void send(std::shared_ptr<const std::string> frame) {
+    queuedBytes_ += frame->size();
     queue_.push_back(std::move(frame));
     if (queue_.size() == 1) doWrite();
   }
 
+  // Closes the connection and releases what is queued (the frame being written stays until its write ends).
+  void drop(const char* reason) {
+    if (closed_) return;
+    closed_ = true;
+    logWarn("ws_dropped", {{"ip", remote_}, {"reason", reason}, {"queued_bytes", std::to_string(queuedBytes_)}});
+    if (queue_.size() > 1) queue_.erase(queue_.begin() + 1, queue_.end());
+    queuedBytes_ = queue_.empty() ? 0 : queue_.front()->size();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).close();
+  }
+
   void doWrite() {
+    writeStarted_ = std::chrono::steady_clock::now();
     ws_.text(true);
     ws_.async_write(asio::buffer(*queue_.front()),
                     beast::bind_front_handler(&TickSocket::onWrite, this->shared_from_this()));
   }
 
   void onWrite(beast::error_code ec, std::size_t) {
-    if (ec) {
+    if (ec || closed_) {
       closed_ = true;
       queue_.clear();
+      queuedBytes_ = 0;
       return;
     }
+    queuedBytes_ -= queue_.front()->size();
     queue_.pop_front();
     if (!queue_.empty()) doWrite();
   }
@@ -273,7 +343,10 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
   ServerContext& ctx_;
   std::string remote_;
   beast::flat_buffer buffer_;
+  ConnectionSlot slot_;
   std::deque<std::shared_ptr<const std::string>> queue_;
+  size_t queuedBytes_ = 0;                         // bytes of the frames in queue_
+  std::chrono::steady_clock::time_point writeStarted_;  // of the frame at the front of queue_
   std::string subscriptionKey_;  // the subscription in a compact form, to share frames
   std::vector<int> symbols_;
   std::vector<KlineSeries> klines_;
@@ -286,7 +359,8 @@ class TickSocket : public TickSubscriber, public std::enable_shared_from_this<Ti
 template <class Derived>
 class HttpSession {
  public:
-  HttpSession(ServerContext& ctx, std::string remote) : ctx_(ctx), remote_(std::move(remote)) {}
+  HttpSession(ServerContext& ctx, std::string remote, ConnectionSlot slot)
+      : ctx_(ctx), remote_(std::move(remote)), slot_(std::move(slot)), buffer_(ctx.limits.readBufferBytes) {}
 
  protected:
   Derived& derived() { return static_cast<Derived&>(*this); }
@@ -306,12 +380,17 @@ class HttpSession {
       return rejectAndClose(413, "请求内容过大", "BODY_TOO_LARGE");
     if (ec == http::error::header_limit)
       return rejectAndClose(431, "请求头过大", "HEADERS_TOO_LARGE");
+    if (ec == http::error::buffer_overflow)  // an endless chunk header (extensions) or trailer section
+      return rejectAndClose(400, "请求格式无效", "BAD_REQUEST");
     if (ec == beast::error::timeout || ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
         ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
       return;
     if (ec) return rejectAndClose(400, "请求格式无效", "BAD_REQUEST");
     started_ = std::chrono::steady_clock::now();
     request_ = parser_->release();
+    if (request_.version() >= 11 && request_.count(http::field::host) != 1)
+      return rejectAndClose(400, "请求缺少 Host 或含有多个 Host", "BAD_REQUEST");
+    if (ambiguousFraming(request_)) return rejectAndClose(400, "不支持的传输编码", "BAD_REQUEST");
     if (websocket::is_upgrade(request_)) return upgrade();
     handle();
   }
@@ -327,7 +406,7 @@ class HttpSession {
       return rejectAndClose(403, "来源不被允许", "ORIGIN_REFUSED");
     }
     using Stream = std::remove_reference_t<decltype(derived().stream())>;
-    std::make_shared<TickSocket<Stream>>(derived().releaseStream(), ctx_, remote_)->run(std::move(request_));
+    std::make_shared<TickSocket<Stream>>(derived().releaseStream(), ctx_, remote_, std::move(slot_))->run(std::move(request_));
   }
 
   void handle() {
@@ -343,6 +422,10 @@ class HttpSession {
       if (match.pathKnown) return send(plainError(405, "不支持的请求方法", "METHOD_NOT_ALLOWED"), req.path);
       return send(plainError(404, "接口不存在", "NOT_FOUND"), req.path);
     }
+    // Development helpers answer only requests addressed to this service by name: a page of another site
+    // whose name was rebound to a loopback address still sends its own name.
+    if (req.path.rfind("/api/dev/", 0) == 0 && !isOwnHost(req.header("host")))
+      return send(plainError(403, "请求的主机名不属于本服务", "HOST_REFUSED"), req.path);
     if (match.execution == Execution::Inline) return send(Router::invoke(*match.handler, req), req.path);
     // Blocking work runs on the worker pool; the answer comes back to this connection's strand.
     asio::post(ctx_.workers, [self = derived().shared_from_this(), handler = match.handler, req = std::move(req)]() mutable {
@@ -386,8 +469,14 @@ class HttpSession {
         });
   }
 
+  bool isOwnHost(const std::string& host) const {
+    const auto& own = ctx_.ownHosts;
+    return std::any_of(own.begin(), own.end(), [&](const std::string& name) { return equalsIgnoringCase(name, host); });
+  }
+
   // A streamed answer: the header with chunked transfer encoding, then every piece of the producer as
-  // one chunk, at the time the producer asks for.
+  // one chunk, at the time the producer asks for. An HTTP/1.0 client knows no chunks: it gets the pieces
+  // as they are, and the end of the connection ends the body.
   void sendStreamed(Response res, const std::string& path) {
     auto head = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(res.status),
                                                                    request_.version());
@@ -396,8 +485,9 @@ class HttpSession {
     head->set("X-Content-Type-Options", "nosniff");
     head->set(http::field::cache_control, "no-store");
     for (auto& [name, value] : res.headers) head->set(name, value);
-    head->keep_alive(request_.keep_alive());
-    head->chunked(true);
+    chunked_ = request_.version() >= 11;
+    head->keep_alive(chunked_ && request_.keep_alive());
+    head->chunked(chunked_);
     producer_ = std::move(res.stream);
     logInfo("http_stream", {{"method", std::string(http::to_string(request_.method()))},
                             {"path", path},
@@ -435,17 +525,19 @@ class HttpSession {
     if (piece.text.empty()) return afterPiece(then);
     chunk_ = std::move(piece.text);
     beast::get_lowest_layer(derived().stream()).expires_after(kStreamWriteTimeout);
-    asio::async_write(derived().stream(), http::make_chunk(asio::buffer(chunk_)),
-                      [self = derived().shared_from_this(), then](beast::error_code ec, std::size_t) {
-                        if (ec) return self->endStream();
-                        self->afterPiece(then);
-                      });
+    auto written = [self = derived().shared_from_this(), then](beast::error_code ec, std::size_t) {
+      if (ec) return self->endStream();
+      self->afterPiece(then);
+    };
+    if (chunked_) asio::async_write(derived().stream(), http::make_chunk(asio::buffer(chunk_)), std::move(written));
+    else asio::async_write(derived().stream(), asio::buffer(chunk_), std::move(written));
   }
 
   void afterPiece(StreamPiece::Then then) {
     if (then == StreamPiece::Then::Continue) return nextPiece();
     endStream();
     if (then == StreamPiece::Then::Cut) return derived().cut();
+    if (!chunked_) return derived().doEof();
     beast::get_lowest_layer(derived().stream()).expires_after(kStreamWriteTimeout);
     asio::async_write(derived().stream(), http::make_chunk_last(),
                       [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
@@ -470,19 +562,21 @@ class HttpSession {
 
   ServerContext& ctx_;
   std::string remote_;
-  beast::flat_buffer buffer_;
+  ConnectionSlot slot_;
+  beast::flat_buffer buffer_;  // bounded: see ServerLimits::readBufferBytes
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;
   std::chrono::steady_clock::time_point started_;
   StreamProducer producer_;                     // the streamed answer in progress
   std::optional<asio::steady_timer> streamTimer_;
   std::string chunk_;                           // the chunk being written
+  bool chunked_ = true;                         // the streamed answer uses chunked transfer coding
 };
 
 class PlainSession : public HttpSession<PlainSession>, public std::enable_shared_from_this<PlainSession> {
  public:
-  PlainSession(tcp::socket&& socket, ServerContext& ctx, std::string remote)
-      : HttpSession(ctx, std::move(remote)), stream_(std::move(socket)) {}
+  PlainSession(tcp::socket&& socket, ServerContext& ctx, std::string remote, ConnectionSlot slot)
+      : HttpSession(ctx, std::move(remote), std::move(slot)), stream_(std::move(socket)) {}
 
   void run() {
     asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&PlainSession::doRead, shared_from_this()));
@@ -507,8 +601,8 @@ class PlainSession : public HttpSession<PlainSession>, public std::enable_shared
 
 class TlsSession : public HttpSession<TlsSession>, public std::enable_shared_from_this<TlsSession> {
  public:
-  TlsSession(tcp::socket&& socket, asio::ssl::context& tls, ServerContext& ctx, std::string remote)
-      : HttpSession(ctx, std::move(remote)), stream_(std::move(socket), tls) {}
+  TlsSession(tcp::socket&& socket, asio::ssl::context& tls, ServerContext& ctx, std::string remote, ConnectionSlot slot)
+      : HttpSession(ctx, std::move(remote), std::move(slot)), stream_(std::move(socket), tls) {}
 
   void run() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
@@ -540,8 +634,21 @@ class TlsSession : public HttpSession<TlsSession>, public std::enable_shared_fro
 
 }  // namespace
 
+size_t connectionCapFor(size_t wanted) {
+  constexpr rlim_t kReserved = 64;  // database, log, TLS material, interface files, the event loop
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const rlim_t usable = limit.rlim_cur > kReserved + 16 ? limit.rlim_cur - kReserved : 16;
+  return std::min<size_t>(wanted, static_cast<size_t>(usable));
+}
+
 HttpServer::HttpServer(asio::io_context& io, ServerContext& context, asio::ssl::context* tls)
-    : io_(io), context_(context), tls_(tls), acceptor_(asio::make_strand(io)) {}
+    : io_(io),
+      context_(context),
+      tls_(tls),
+      acceptor_(asio::make_strand(io)),
+      acceptPause_(acceptor_.get_executor()),
+      connections_(std::make_shared<std::atomic<size_t>>(0)) {}
 
 uint16_t HttpServer::listen(const std::string& address, uint16_t port) {
   const tcp::endpoint endpoint(asio::ip::make_address(address), port);
@@ -555,22 +662,48 @@ uint16_t HttpServer::listen(const std::string& address, uint16_t port) {
 
 void HttpServer::stop() {
   asio::post(acceptor_.get_executor(), [this] {
+    stopped_ = true;
+    acceptPause_.cancel();
     beast::error_code ec;
     acceptor_.close(ec);
   });
 }
 
 void HttpServer::accept() {
+  if (stopped_) return;
   acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted) return;
-    if (!ec) {
-      beast::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      auto remote = socket.remote_endpoint(ignored).address().to_string();
-      if (tls_) std::make_shared<TlsSession>(std::move(socket), *tls_, context_, std::move(remote))->run();
-      else std::make_shared<PlainSession>(std::move(socket), context_, std::move(remote))->run();
+    if (ec == asio::error::operation_aborted || stopped_) return;
+    if (ec == asio::error::connection_aborted) return accept();  // the client gave up while queued
+    if (ec) return pauseAccepting(ec);
+    beast::error_code ignored;
+    if (connections_->load() >= context_.limits.maxConnections) {
+      socket.close(ignored);
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastRefusalLog_ >= kRefusalLogEvery) {
+        lastRefusalLog_ = now;
+        logWarn("connection_refused", {{"reason", "connection cap reached"},
+                                       {"max_connections", std::to_string(context_.limits.maxConnections)}});
+      }
+      return accept();
     }
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto remote = socket.remote_endpoint(ignored).address().to_string();
+    ConnectionSlot slot(connections_);
+    if (tls_) std::make_shared<TlsSession>(std::move(socket), *tls_, context_, std::move(remote), std::move(slot))->run();
+    else std::make_shared<PlainSession>(std::move(socket), context_, std::move(remote), std::move(slot))->run();
     accept();
+  });
+}
+
+// Out of descriptors or memory: accepting again at once would fail again at once and spin a core while
+// serving nobody. Wait a moment; connections that end meanwhile make room.
+void HttpServer::pauseAccepting(const boost::system::error_code& error) {
+  logWarn("accept_failed", {{"error", error.message()},
+                            {"open_connections", std::to_string(connections_->load())},
+                            {"pause_ms", std::to_string(kAcceptPause.count())}});
+  acceptPause_.expires_after(kAcceptPause);
+  acceptPause_.async_wait([this](beast::error_code ec) {
+    if (!ec) accept();
   });
 }
 

@@ -4,7 +4,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,14 +19,23 @@
 
 namespace devservice {
 
+// Every per-connection buffer is bounded in bytes; a connection that would exceed a bound is dropped (or,
+// for tick batches, skips them).
 struct ServerLimits {
   size_t headerBytes = 16 * 1024;
   size_t bodyBytes = 64 * 1024;
-  int requestTimeoutSeconds = 30;     // idle keep-alive connections are closed after this
+  size_t readBufferBytes = 64 * 1024;  // unparsed input of a request: a header line, a chunk header, trailers
+  int requestTimeoutSeconds = 30;      // idle keep-alive connections are closed after this
   size_t wsMessageBytes = 64 * 1024;
-  int wsIdleSeconds = 120;            // no frame and no answered ping for this long closes the socket
-  size_t wsMaxQueuedFrames = 32;      // a slower client skips batches instead of growing memory
+  int wsIdleSeconds = 120;             // no frame and no answered ping for this long closes the socket
+  size_t wsBatchQueueBytes = 512 * 1024;   // above this a slower client skips batches instead of growing memory
+  size_t wsQueueBytes = 2 * 1024 * 1024;   // a client whose unsent replies pass this is dropped
+  int wsWriteStallSeconds = 30;        // a client that has not taken a frame for this long is dropped
+  size_t maxConnections = 1000;        // further connections are closed at once (see connectionCapFor)
 };
+
+// The connection cap that fits the process's descriptor limit, keeping room for files and the database.
+size_t connectionCapFor(size_t wanted);
 
 struct ServerContext {
   Router& router;
@@ -32,6 +44,7 @@ struct ServerContext {
   MarketEngine& market;
   boost::asio::thread_pool& workers;
   std::vector<std::string> allowedOrigins;  // accepted Origin values of the tick stream handshake
+  std::vector<std::string> ownHosts;        // Host values naming this service (lower case); dev endpoints need one
   ServerLimits limits;
 };
 
@@ -46,11 +59,16 @@ class HttpServer {
 
  private:
   void accept();
+  void pauseAccepting(const boost::system::error_code& error);
 
   boost::asio::io_context& io_;
   ServerContext& context_;
   boost::asio::ssl::context* tls_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer acceptPause_;
+  std::shared_ptr<std::atomic<size_t>> connections_;  // open connections (decremented as they end)
+  std::chrono::steady_clock::time_point lastRefusalLog_{};
+  bool stopped_ = false;
 };
 
 }  // namespace devservice

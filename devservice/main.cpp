@@ -5,6 +5,9 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -41,6 +44,32 @@ std::string contentSecurityPolicy(const std::vector<std::string>& httpOrigins, c
          "script-src 'self'; object-src 'none'; frame-src 'none'";
 }
 
+// The names a request may carry in its Host header to address this service: the certificate's names and
+// the bound address, with the port (and without it where it is the scheme's default).
+std::vector<std::string> ownHostNames(const std::string& scheme, const std::string& bindAddress, uint16_t port) {
+  std::vector<std::string> names{"localhost", "127.0.0.1"};
+  const auto bound = boost::asio::ip::make_address(bindAddress);
+  if (!bound.is_unspecified()) {
+    const std::string name = bound.is_v6() ? "[" + bound.to_string() + "]" : bound.to_string();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  std::vector<std::string> hosts;
+  const bool defaultPort = (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
+  for (const auto& name : names) {
+    hosts.push_back(name + ":" + std::to_string(port));
+    if (defaultPort) hosts.push_back(name);
+  }
+  return hosts;
+}
+
+// Idle connections must not be able to take every descriptor: use the hard limit the system allows.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int run(const Options& options) {
   boost::asio::io_context io(static_cast<int>(options.threads));
   std::optional<boost::asio::ssl::context> tls;
@@ -58,7 +87,7 @@ int run(const Options& options) {
   Database db(options.dataDir / "devservice.sqlite3");
   MarketEngine market(options.seed, wallSeconds());
   CaptchaStore captchas;
-  DevMailbox mailbox;
+  DevMailbox mailbox(options.devMailbox);
   RateLimiter limiter;
   AuthSettings authSettings;
   authSettings.codeTtlSeconds = options.codeTtlSeconds;
@@ -73,7 +102,9 @@ int run(const Options& options) {
   // Origins and the content security policy depend on the bound port (--port 0): filled in after binding,
   // before any connection is served.
   StaticFiles ui(options.uiDir, "");
-  ServerContext context{router, ui, hub, market, workers, {}, {}};
+  ServerContext context{router, ui, hub, market, workers, {}, {}, {}};
+  raiseDescriptorLimit();
+  context.limits.maxConnections = connectionCapFor(context.limits.maxConnections);
   HttpServer server(io, context, tls ? &*tls : nullptr);
   const uint16_t port = server.listen(options.bindAddress, options.port);
 
@@ -85,6 +116,7 @@ int run(const Options& options) {
     wsOrigins.push_back(originFor(wsScheme, host, port));
   }
   context.allowedOrigins = httpOrigins;
+  context.ownHosts = ownHostNames(scheme, options.bindAddress, port);
   ui = StaticFiles(options.uiDir, contentSecurityPolicy(httpOrigins, wsOrigins));
 
   hub.start();
@@ -100,7 +132,12 @@ int run(const Options& options) {
   logInfo("start", {{"port", std::to_string(port)}, {"data_dir", options.dataDir.string()},
                     {"ui_dir", options.uiDir.string()}, {"seed", std::to_string(options.seed)},
                     {"symbols", std::to_string(market.catalog().symbols().size())},
-                    {"dev_mailbox", options.devMailbox ? "on" : "off"}});
+                    {"dev_mailbox", options.devMailbox ? "on" : "off"},
+                    {"max_connections", std::to_string(context.limits.maxConnections)}});
+  if (!mailbox.available())
+    logWarn("mail_unavailable",
+            {{"detail", "no mail transport is configured: registration, sign-in and password reset refuse to send "
+                        "e-mail codes (start with --dev-mailbox for development)"}});
   std::printf("listening on %s (port %u)\n", httpOrigins.front().c_str(), static_cast<unsigned>(port));
   std::fflush(stdout);
 

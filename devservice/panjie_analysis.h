@@ -1,12 +1,13 @@
 #pragma once
 // The content of an analysis ("解盘"): the request it answers, the phases it reports while it runs and
-// the result record. Everything is derived from the request and the price at its start, so the same
-// request always yields the same answer.
+// the result record, computed from the view's closed candles (analysis/analysis_builder.h).
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "analysis/analysis_builder.h"
 
 namespace devservice {
 
@@ -23,6 +24,8 @@ struct AnalysisPhase {
   bool withTimeframe = false;
 };
 
+// The nine schools in their display order.
+std::vector<std::string_view> knownSchools();
 bool isKnownSchool(std::string_view school);
 bool isJointSchool(std::string_view school);
 bool isAnalysisTimeframe(std::string_view timeframe);
@@ -36,9 +39,9 @@ int analysisDurationMs();
 // The "progress" line of a phase.
 nlohmann::json progressRecord(const AnalysisRequest& request, const AnalysisPhase& phase);
 
-// The result record: analysis, packet, history_id, analyzed_at, cached, request_id.
-// `ownerId` scopes the history id; `referencePrice` is the price when the analysis started.
-nlohmann::json buildAnalysisResult(const AnalysisRequest& request, int64_t ownerId, double referencePrice,
-                                   double tickSize, int64_t finishedAtMs);
+// The result record: analysis, packet, history_id, analyzed_at, cached, request_id, computed from the
+// candles in `input`. `ownerId` scopes the history id.
+nlohmann::json buildAnalysisResult(const AnalysisRequest& request, int64_t ownerId, const analysis::AnalysisInput& input,
+                                   int64_t finishedAtMs);
 
 }  // namespace devservice

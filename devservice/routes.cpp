@@ -1,5 +1,7 @@
 #include "routes.h"
 
+#include "liquidation/liquidation_routes.h"
+
 namespace devservice {
 
 void registerAllRoutes(Router& router, Services& services) {
@@ -7,7 +9,9 @@ void registerAllRoutes(Router& router, Services& services) {
   registerFavoriteRoutes(router, services);
   registerAuthRoutes(router, services);
   registerPanjieRoutes(router, services);
+  registerSmartMoneyRoutes(router, services);
   registerDashboardRoutes(router, services);
+  registerLiquidationRoutes(router, services);
   if (services.options.devMailbox) registerDevRoutes(router, services);
 }
 

@@ -10,8 +10,9 @@ void registerMarketRoutes(Router& router, Services& services);     // symbols, t
 void registerFavoriteRoutes(Router& router, Services& services);   // /favorites (signed in)
 void registerAuthRoutes(Router& router, Services& services);       // /auth/*, /v1/activity/ping
 void registerDevRoutes(Router& router, Services& services);        // /dev/* (only with --dev-mailbox)
-void registerPanjieRoutes(Router& router, Services& services);     // /panjie/analyze and its recovery poll; /dev/fault
+void registerPanjieRoutes(Router& router, Services& services);     // /panjie/*: analyze, ask, recovery polls, history, schools, packet; /dev/fault
 void registerDashboardRoutes(Router& router, Services& services);  // /v1/public-dashboard, news, market data, coin icons
+void registerSmartMoneyRoutes(Router& router, Services& services); // /v1/smart-money/* (smartmoney/)
 
 void registerAllRoutes(Router& router, Services& services);
 

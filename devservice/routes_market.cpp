@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 #include "routes.h"
 #include "tick_hub.h"
@@ -19,16 +21,19 @@ std::optional<int64_t> parseInteger(const std::string& text) {
   return value;
 }
 
-std::vector<std::string> splitSymbols(const std::string& list) {
+// The distinct symbols of a comma-separated list, in first-seen order; stops as soon as more than `cap`
+// distinct symbols were found (the caller refuses the list then).
+std::vector<std::string> splitSymbols(const std::string& list, size_t cap) {
   std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
   size_t pos = 0;
-  while (pos <= list.size()) {
+  while (pos <= list.size() && out.size() <= cap) {
     size_t end = list.find(',', pos);
     if (end == std::string::npos) end = list.size();
-    std::string item = list.substr(pos, end - pos);
-    item.erase(0, item.find_first_not_of(' '));
-    item.erase(item.find_last_not_of(' ') + 1);
-    if (!item.empty() && std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
+    std::string_view item(list.data() + pos, end - pos);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty() && seen.insert(item).second) out.emplace_back(item);
     pos = end + 1;
   }
   return out;
@@ -54,7 +59,7 @@ Response symbols(Services& s) {
 Response tickers(const Request& req, Services& s) {
   const auto list = req.queryValue("symbols");
   if (!list || list->empty()) throw ApiError{400, "缺少参数 symbols"};
-  const auto wanted = splitSymbols(*list);
+  const auto wanted = splitSymbols(*list, kMaxTickerSymbols);
   if (wanted.size() > kMaxTickerSymbols) throw ApiError{400, "一次最多查询 100 个交易对"};
   const auto step = s.market.latest();
   const double now = wallSeconds();

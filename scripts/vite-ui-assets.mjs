@@ -1,43 +1,16 @@
 // Adds the files the interface build does not produce itself to ui/dist:
-//   icons/<BASE>.png   32x32 colour coin icons from the `cryptocurrency-icons` package, named by the
-//                      upper-case base asset (BTC.png, ETH.png, ...);
+//   icons/<BASE>.png   32x32 colour coin icons named by the upper-case base asset (BTC.png, ETH.png, ...),
+//                      rendered from the coin icon sets of scripts/coin-icon-set.mjs;
 //   notices/third-party-licenses.txt   licence texts of the libraries bundled into the interface;
-//   notices/icon-licenses.txt          licence of the coin icon set.
-import { readFileSync, readdirSync, existsSync } from 'node:fs'
-import { join, dirname } from 'node:path'
-import { createRequire } from 'node:module'
+//   notices/icon-licenses.txt          licences of the coin icon sets.
+// It also provides the module `virtual:ombrix-local-icons`: the sorted list of base assets that have
+// an icon file (in tests, where nothing is rendered, the bases the sets offer).
+import { readFileSync, existsSync } from 'node:fs'
+import { join } from 'node:path'
+import { packageDir } from './package-dir.mjs'
+import { candidateBases, iconLibraries, renderCoinIcons } from './coin-icon-set.mjs'
 
-const BASE_ASSET = /^[A-Z0-9]{1,28}$/
 const LICENCE_FILES = ['LICENSE', 'LICENSE.md', 'LICENSE.txt', 'LICENCE', 'license', 'license.md']
-
-function isPackageRoot(dir, name) {
-  const file = join(dir, 'package.json')
-  return existsSync(file) && JSON.parse(readFileSync(file, 'utf8')).name === name
-}
-
-function packageDir(name, fromDir) {
-  const require = createRequire(join(fromDir, 'package.json'))
-  try {
-    return dirname(require.resolve(`${name}/package.json`))
-  } catch {
-    // Packages without an exported package.json: walk up from the resolved entry point.
-    let dir = dirname(require.resolve(name))
-    while (dirname(dir) !== dir && !isPackageRoot(dir, name)) dir = dirname(dir)
-    return dir
-  }
-}
-
-export function coinIcons(rootDir) {
-  const dir = join(packageDir('cryptocurrency-icons', rootDir), '32', 'color')
-  const icons = new Map()
-  for (const file of readdirSync(dir).sort()) {
-    if (!file.endsWith('.png')) continue
-    const base = file.slice(0, -4).toUpperCase()
-    if (!BASE_ASSET.test(base) || icons.has(base)) continue
-    icons.set(base, join(dir, file))
-  }
-  return icons
-}
 
 function licenceText(dir) {
   for (const name of LICENCE_FILES) {
@@ -67,20 +40,37 @@ export function runtimeLibraries(rootDir) {
   return [...seen.values()].sort((a, b) => a.name.localeCompare(b.name))
 }
 
-function noticeFor(libraries) {
+function noticeFor(libraries, intro = 'Ombrix View uses the following libraries in its interface.') {
   const sections = libraries.map((lib) => {
-    const text = licenceText(lib.dir) ?? `Licence: ${lib.license}`
+    const text = lib.text ?? licenceText(lib.dir) ?? `Licence: ${lib.license}`
     return `${lib.name} ${lib.version} (${lib.license})\n${'-'.repeat(72)}\n${text}\n`
   })
-  return `Ombrix View uses the following libraries in its interface.\n\n${sections.join('\n')}`
+  return `${intro}\n\n${sections.join('\n')}`
 }
 
+const LOCAL_ICONS_MODULE = 'virtual:ombrix-local-icons'
+const RESOLVED_LOCAL_ICONS = `\0${LOCAL_ICONS_MODULE}`
+
 export default function uiAssets({ rootDir }) {
+  let building = false
+  let rendered = null
+  const renderOnce = () => (rendered ??= renderCoinIcons(rootDir))
   return {
     name: 'ombrix-ui-assets',
-    apply: 'build',
-    generateBundle() {
-      for (const [base, file] of coinIcons(rootDir)) {
+    configResolved(config) {
+      building = config.command === 'build'
+    },
+    resolveId(id) {
+      return id === LOCAL_ICONS_MODULE ? RESOLVED_LOCAL_ICONS : null
+    },
+    async load(id) {
+      if (id !== RESOLVED_LOCAL_ICONS) return null
+      const bases = building ? [...(await renderOnce()).keys()] : [...candidateBases(rootDir)].sort()
+      return `export default ${JSON.stringify(bases)}\n`
+    },
+    async generateBundle() {
+      if (!building) return
+      for (const [base, file] of await renderOnce()) {
         this.emitFile({ type: 'asset', fileName: `icons/${base}.png`, source: readFileSync(file) })
       }
       this.emitFile({
@@ -88,12 +78,10 @@ export default function uiAssets({ rootDir }) {
         fileName: 'notices/third-party-licenses.txt',
         source: noticeFor(runtimeLibraries(rootDir)),
       })
-      const iconsDir = packageDir('cryptocurrency-icons', rootDir)
-      const iconsManifest = JSON.parse(readFileSync(join(iconsDir, 'package.json'), 'utf8'))
       this.emitFile({
         type: 'asset',
         fileName: 'notices/icon-licenses.txt',
-        source: noticeFor([{ ...iconsManifest, license: iconsManifest.license ?? 'CC0-1.0', dir: iconsDir }]),
+        source: noticeFor(iconLibraries(rootDir), 'Ombrix View ships coin icons from the following icon sets.'),
       })
     },
   }

@@ -5,6 +5,7 @@
 // (Boost.Beast over TLS). Every URL is checked on its parsed form before anything goes out.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "main/bridge.h"
@@ -18,6 +19,9 @@ struct EgressConfig {
   std::string extraCaFile;
   // The cookie jar, "<per-application data dir>/.cookies"; created with mode 0600 when missing.
   std::string cookieJarPath;
+  // An HTTP request that receives (or sends) no byte for this long fails with the network error text,
+  // so a stalled service never holds a request, or a body being read, forever.
+  std::chrono::milliseconds httpIdleTimeout{60'000};
 };
 
 // Registers the operations "http.fetch", "http.send", "http.read_body", "http.cancel",

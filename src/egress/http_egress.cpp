@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -118,6 +119,9 @@ struct HttpEgress::Impl {
     std::size_t buffered = 0;
     bool paused = false;
     std::string bodyKey;                    // for the body scheme
+    // The last time a byte went either way (or the transfer waited on the page), for the idle limit.
+    std::chrono::steady_clock::time_point lastActivity;
+    curl_off_t bytesSeen = -1;
     std::shared_ptr<BodyChannel> channel;  // the body goes there instead of to bridge reads
 
     ~Transfer() {
@@ -127,6 +131,7 @@ struct HttpEgress::Impl {
   };
 
   ServiceOrigin service;
+  std::chrono::milliseconds idleTimeout;
   std::string jarPath;
   bool jarUsable = false;
   std::string lastJar;
@@ -152,7 +157,10 @@ struct HttpEgress::Impl {
   std::thread worker;
 
   Impl(const EgressConfig& config, std::shared_ptr<const TrustAnchors> anchors)
-      : service(parseServiceOrigin(config.serviceOrigin)), jarPath(config.cookieJarPath), trust(std::move(anchors)) {
+      : service(parseServiceOrigin(config.serviceOrigin)),
+        idleTimeout(config.httpIdleTimeout),
+        jarPath(config.cookieJarPath),
+        trust(std::move(anchors)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi = curl_multi_init();
     share = curl_share_init();
@@ -230,6 +238,7 @@ struct HttpEgress::Impl {
       int running = 0;
       curl_multi_perform(multi, &running);
       collectFinished();
+      failIdleTransfers();
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
   }
@@ -252,12 +261,48 @@ struct HttpEgress::Impl {
     if (anyFinished) saveCookies();
   }
 
+  // Transfers that neither received nor sent a byte within the idle limit while the service had the
+  // turn (a transfer paused because the page has not read yet is waiting on the page, not the service).
+  void failIdleTransfers() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Transfer*> idle;
+    for (auto& [id, transfer] : transfers) {
+      if (!transfer->sent || transfer->finished) continue;
+      curl_off_t sent = 0;
+      curl_off_t received = 0;
+      long headBytes = 0;
+      curl_easy_getinfo(transfer->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+      curl_easy_getinfo(transfer->easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+      curl_easy_getinfo(transfer->easy, CURLINFO_HEADER_SIZE, &headBytes);
+      const curl_off_t bytes = sent + received + headBytes;
+      if (transfer->paused || bytes != transfer->bytesSeen) {
+        transfer->bytesSeen = bytes;
+        transfer->lastActivity = now;
+      } else if (now - transfer->lastActivity >= idleTimeout) {
+        idle.push_back(transfer.get());
+      }
+    }
+    for (Transfer* transfer : idle) {
+      std::cerr << "[egress] request " << transfer->id << " failed: no data for "
+                << std::chrono::duration_cast<std::chrono::seconds>(idleTimeout).count() << " s\n";
+      curl_multi_remove_handle(multi, transfer->easy);
+      transfer->sent = false;
+      transfer->failure = messages::kNetwork;
+      settle(*transfer);
+    }
+  }
+
   void finish(Transfer& transfer, CURLcode result) {
-    transfer.finished = true;
     if (result != CURLE_OK) {
       std::cerr << "[egress] request " << transfer.id << " failed: " << curl_easy_strerror(result) << '\n';
       transfer.failure = failureMessage(result);
     }
+    settle(transfer);
+  }
+
+  // The transfer is over (its failure, if any, is set): answer what waits and hand over what is left.
+  void settle(Transfer& transfer) {
+    transfer.finished = true;
     if (!transfer.headHandedOver) {
       if (transfer.failure) {
         transfer.sendAnswer->error(*transfer.failure);
@@ -421,6 +466,9 @@ struct HttpEgress::Impl {
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const SystemStoreOverride& systemStore = systemStoreOverride();
+    if (!systemStore.file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, systemStore.file.c_str());
+    if (!systemStore.directory.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, systemStore.directory.c_str());
     if (trust && !trust->empty()) {
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<TrustAnchors*>(trust.get()));
@@ -464,6 +512,7 @@ struct HttpEgress::Impl {
     if (transfer->sent || transfer->headHandedOver || transfer->sendAnswer) return answer.error(messages::kInvalidRequest);
     transfer->sendAnswer = std::move(answer);
     transfer->sent = true;
+    transfer->lastActivity = std::chrono::steady_clock::now();
     curl_multi_add_handle(multi, transfer->easy);
   }
 

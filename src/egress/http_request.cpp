@@ -17,9 +17,11 @@ constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 
 constexpr std::array<std::string_view, 7> kMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
 
-constexpr std::array<std::string_view, 15> kDroppedHeaders = {
+constexpr std::array<std::string_view, 18> kDroppedHeaders = {
     "host", "cookie", "cookie2", "content-length", "transfer-encoding", "connection", "keep-alive",
-    "upgrade", "te", "trailer", "expect", "via", "origin", "referer", "accept-encoding"};
+    "upgrade", "te", "trailer", "expect", "via", "origin", "referer", "accept-encoding",
+    // Front ends reroute a request by these (another path, another client or scheme).
+    "x-original-url", "x-rewrite-url", "forwarded"};
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -42,7 +44,7 @@ bool isFieldValue(std::string_view value) {
 
 bool isDropped(const std::string& lowered) {
   return std::find(kDroppedHeaders.begin(), kDroppedHeaders.end(), lowered) != kDroppedHeaders.end() ||
-         lowered.starts_with("proxy-") || lowered.starts_with("sec-");
+         lowered.starts_with("proxy-") || lowered.starts_with("sec-") || lowered.starts_with("x-forwarded-");
 }
 
 HttpRequestError invalid() { return {messages::kInvalidRequest}; }

@@ -25,7 +25,8 @@ struct HttpRequestError {
 };
 
 // Validates {method, url, headers, body, maxRedirections}. Headers the page may not set (Host, Cookie,
-// Content-Length, connection management, proxies) are dropped, as a browser does.
+// Content-Length, connection management, proxies) are dropped, as a browser does, and so are those a
+// front end would reroute the request by (X-Original-URL, X-Rewrite-URL, X-Forwarded-*, Forwarded).
 std::variant<HttpRequest, HttpRequestError> parseHttpRequest(const nlohmann::json& args,
                                                               const ServiceOrigin& service);
 

@@ -20,13 +20,19 @@ struct CurlUrlDeleter {
 };
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
+// The service origin, normalised once; every part of the egress uses these forms.
 struct ServiceOrigin {
-  std::string host;  // lower case, as libcurl reports it
+  std::string host;       // lower case, without brackets: what the resolver, SNI and the certificate check get
+  std::string urlHost;    // as a URL writes it: "[::1]" for an IPv6 address, else `host`
   long port = 443;
-  std::string origin;  // "https://host[:port]", what the service expects in an Origin header
+  bool ipAddress = false;  // the host is an address literal (no SNI is sent for it)
+  std::string authority;  // urlHost, plus ":port" unless 443: the Host header
+  std::string origin;     // "https://" + authority: the Origin header, as the page writes it too
 };
 
-// Parses the configured service origin; throws std::invalid_argument when it is not an https origin.
+// Parses and normalises the configured service origin (scheme and host in lower case, the default port
+// dropped, brackets only in the URL forms). Throws std::invalid_argument unless it is a bare https
+// origin: no user, path, query, fragment or zone.
 ServiceOrigin parseServiceOrigin(std::string_view origin);
 
 // The parsed URL when it lies inside the HTTP scope, nothing otherwise.

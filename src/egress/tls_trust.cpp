@@ -1,12 +1,27 @@
 #include "egress/tls_trust.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
 namespace ombrix::egress {
+
+namespace {
+
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+const SystemStoreOverride& systemStoreOverride() {
+  static const SystemStoreOverride store{environmentValue("SSL_CERT_FILE"), environmentValue("SSL_CERT_DIR")};
+  return store;
+}
 
 TrustAnchors::TrustAnchors(const std::string& extraCaFile) {
   if (extraCaFile.empty()) return;

@@ -10,6 +10,15 @@
 
 namespace ombrix::egress {
 
+// Where OpenSSL's environment moves the system store (SSL_CERT_FILE, SSL_CERT_DIR), read once; empty
+// when unset. OpenSSL's default paths honour these by themselves (the WebSocket's TLS context);
+// libcurl keeps its built-in bundle unless it is told, so the HTTP egress passes them on.
+struct SystemStoreOverride {
+  std::string file;
+  std::string directory;
+};
+const SystemStoreOverride& systemStoreOverride();
+
 class TrustAnchors {
  public:
   // Reads the extra bundle once; an empty path means the system store alone. A missing or unreadable

@@ -115,7 +115,8 @@ struct WebSocketEgress::Impl {
 
     void handshakeTls() {
       const std::string& host = owner.service.host;
-      if (!SSL_set_tlsext_host_name(ws.next_layer().native_handle(), host.c_str())) {
+      // Server names are for host names only: an address literal is sent without one.
+      if (!owner.service.ipAddress && !SSL_set_tlsext_host_name(ws.next_layer().native_handle(), host.c_str())) {
         return failConnect(beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
       }
       ws.next_layer().set_verify_mode(ssl::verify_peer);
@@ -132,9 +133,7 @@ struct WebSocketEgress::Impl {
         request.set(beast::http::field::user_agent, kUserAgent);
       }));
       ws.read_message_max(kMaxMessageBytes);
-      std::string host = owner.service.host;
-      if (owner.service.port != 443) host += ":" + std::to_string(owner.service.port);
-      ws.async_handshake(host, owner.tickPath, [self = shared_from_this()](beast::error_code error) {
+      ws.async_handshake(owner.service.authority, owner.tickPath, [self = shared_from_this()](beast::error_code error) {
         if (error) return self->failConnect(error);
         self->opened();
       });

@@ -22,8 +22,6 @@ inline constexpr std::string_view kStartUrl = "ombrix://app/index.html";
 // through "ombrix-egress:"); the content security policy lets the page connect to them.
 inline constexpr std::string_view kBridgeSchemes = "ombrix-egress:";
 
-// Deployment settings (CMake cache variables OMBRIX_SERVICE_ORIGIN and OMBRIX_DEV_CA_FILE).
-inline constexpr std::string_view kServiceOrigin = OMBRIX_SERVICE_ORIGIN;
-inline constexpr std::string_view kDevCaFile = OMBRIX_DEV_CA_FILE;
+// The service origin and the development CA are deployment settings: main/deployment.h.
 
 }  // namespace ombrix

@@ -84,6 +84,10 @@ size_t countCharacters(std::string_view utf8) {
 
 bool tokenLengthValid(std::string_view token) { return !token.empty() && token.size() <= kMaxTokenBytes; }
 
+bool tokenStorable(std::string_view token) {
+  return tokenLengthValid(token) && token.find('\0') == std::string_view::npos;
+}
+
 Checked<std::string> externalUrl(std::string_view text) {
   const std::string owned(text);
   const auto scheme = leadingScheme(owned);

@@ -24,6 +24,9 @@ inline constexpr std::string_view kDefaultChartName = "Ombrix-View-chart.png";
 // session_write: 1 to 16,384 bytes of UTF-8.
 bool tokenLengthValid(std::string_view token);
 
+// session_write: a valid length and no U+0000, which the credential store would cut the secret at.
+bool tokenStorable(std::string_view token);
+
 // open_external: the canonical form (IDN as punycode) of an absolute https URL without user name or
 // password. Needs a UTF-8 LC_CTYPE for international domain names.
 Checked<std::string> externalUrl(std::string_view text);

@@ -1,18 +1,23 @@
 #include "main/host_app.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include "assets/asset_table.h"
 #include "dialogs/gtk_dialogs.h"
 #include "egress/body_scheme.h"
 #include "egress/egress.h"
+#include "egress/scope.h"
 #include "main/app_config.h"
 #include "main/asset_scheme.h"
 #include "main/content_policy.h"
+#include "main/deployment.h"
 #include "main/download_guard.h"
 #include "main/host_commands.h"
 #include "main/navigation_guard.h"
@@ -59,8 +64,33 @@ void setWindowIcon(GtkWindow* window, const AssetTable& assets) {
   g_object_unref(loader);
 }
 
-EgressConfig egressConfig() {
-  return {std::string(kServiceOrigin), std::string(kDevCaFile), applicationDataDir() + "/.cookies"};
+// SIGTERM (session logout, kill), SIGINT and SIGHUP close the window from the event loop, as a close
+// that skips the page's question: the host then leaves its loop, releases the egress (which writes the
+// cookie jar) and exits with 0 instead of dying on the signal.
+class StopSignals {
+ public:
+  explicit StopSignals(GtkMainWindow& window) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      sources_.push_back(g_unix_signal_add(signal, &StopSignals::onSignal, &window));
+    }
+  }
+  ~StopSignals() {
+    for (const guint source : sources_) g_source_remove(source);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static gboolean onSignal(gpointer window) {
+    std::fputs("[host] stop signal: closing the window\n", stderr);
+    static_cast<GtkMainWindow*>(window)->destroy();
+    return G_SOURCE_CONTINUE;
+  }
+  std::vector<guint> sources_;
+};
+
+EgressConfig egressConfig(const egress::ServiceOrigin& service) {
+  return {service.origin, std::string(developmentCaFile()), applicationDataDir() + "/.cookies"};
 }
 
 }  // namespace
@@ -68,7 +98,9 @@ EgressConfig egressConfig() {
 int runHost(const HostOptions& options) {
   if (options.nativeSmoke) startSmokeWatchdog();
   const AssetTable& assets = embeddedAssets();
-  const std::string policy = contentSecurityPolicy(kServiceOrigin);
+  // One normalised form of the service origin for the policy and the egress.
+  const egress::ServiceOrigin service = egress::parseServiceOrigin(configuredServiceOrigin());
+  const std::string policy = contentSecurityPolicy(service.origin);
 
   WebViewParts web;
   createWebView(web);
@@ -91,12 +123,18 @@ int runHost(const HostOptions& options) {
   registerHostCommands(bridge, {options, *vault, *dialogs, [&window]() -> MainWindow* {
                                   return window.alive() ? &window : nullptr;
                                 }});
-  registerEgress(bridge, egressConfig());
+  registerEgress(bridge, egressConfig(service));
   registerEgressBodyScheme(web.context, web.view, std::string(kAppOrigin));
 #ifdef OMBRIX_TEST_HOOKS
   installTestHooks(web);
 #endif
 
+  // A close guard belongs to one document: once another document is committed in the main frame
+  // (a reload, page recovery), close requests close until that document registers its own guard.
+  g_signal_connect(web.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkMainWindow*>(data)->setCloseGuarded(false);
+                   }),
+                   &window);
   // A crashed page cannot answer close requests; the reloaded one registers its guard again.
   g_signal_connect(web.view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
@@ -105,10 +143,11 @@ int runHost(const HostOptions& options) {
                    }),
                    &window);
   window.onDestroyed([] { gtk_main_quit(); });
+  const StopSignals stopSignals(window);
   webkit_web_view_load_uri(web.view, std::string(kStartUrl).c_str());
   gtk_widget_show_all(GTK_WIDGET(window.widget()));
   gtk_main();
-  return 0;
+  return 0;  // the egress, released with the bridge on the way out, writes the cookie jar back
 }
 
 }  // namespace ombrix

@@ -35,7 +35,7 @@ CommandResult readSession(CredentialStore& store) {
 
 CommandResult writeSession(CredentialStore& store, const nlohmann::json& args) {
   if (!args.contains("token") || !args["token"].is_string() ||
-      !tokenLengthValid(args["token"].get_ref<const std::string&>())) {
+      !tokenStorable(args["token"].get_ref<const std::string&>())) {
     return CommandResult::failure(messages::kTokenInvalid);
   }
   const auto entry = openSessionEntry(store);

@@ -14,6 +14,7 @@ import os
 import queue
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -231,6 +232,17 @@ def scenario_close_busy(args):
         host.stop()
 
 
+def scenario_close_after_reload(args):
+    """A close request right after the page reloaded, before (or without) a new close guard, closes."""
+    host = Host(args.host, args.probe, {"name": "close-after-reload"})
+    try:
+        host.expect("reloaded")
+        press(find_window(MAIN_TITLE)[0], "alt+F4")
+        check(host.wait_exit(15) == 0, "closing right after a reload must exit with 0")
+    finally:
+        host.stop()
+
+
 def scenario_save(args):
     work = tempfile.mkdtemp(prefix="ombrix-save-")
     scenario = {"name": "save", "png": base64.b64encode(PNG).decode(), "jpeg": base64.b64encode(JPEG).decode()}
@@ -369,6 +381,9 @@ class LocalService:
         self.work = tempfile.mkdtemp(prefix="ombrix-desktop-service-")
         self.tls_dir = os.path.join(REPO, ".dev", "tls")
         os.makedirs(self.tls_dir, exist_ok=True)
+        # What a host run against this service needs: trust in its CA, named for the run (no build
+        # carries it unless configured for development).
+        self.host_env = {"SSL_CERT_FILE": os.path.join(self.tls_dir, "ca.pem")}
         self.output = open(os.path.join(self.work, "service.out"), "w+", encoding="utf-8")
         self.process = subprocess.Popen(
             [program, "--port", str(SERVICE_PORT), "--data-dir", os.path.join(self.work, "data"),
@@ -384,19 +399,42 @@ class LocalService:
             time.sleep(0.1)
         raise Failure("the local service did not start in time")
 
-    def get(self, path, token):
-        """(HTTP status, JSON body) of a GET with a bearer token."""
+    def call(self, method, path, body=None, token=None, headers=None):
+        """(HTTP status, JSON body or None) of a request to the service."""
         import ssl
         import urllib.error
         import urllib.request
         context = ssl.create_default_context(cafile=os.path.join(self.tls_dir, "ca.pem"))
-        request = urllib.request.Request(f"https://localhost:{SERVICE_PORT}{path}",
-                                         headers={"Authorization": f"Bearer {token}"})
+        all_headers = {"Content-Type": "application/json", **(headers or {})}
+        if token:
+            all_headers["Authorization"] = f"Bearer {token}"
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(f"https://localhost:{SERVICE_PORT}{path}", data=data, method=method,
+                                         headers=all_headers)
         try:
             with urllib.request.urlopen(request, context=context, timeout=15) as response:
                 return response.status, json.load(response)
         except urllib.error.HTTPError as error:
             return error.code, None
+
+    def get(self, path, token):
+        return self.call("GET", path, token=token)
+
+    def register(self):
+        """A new account, signed up with the image code and the e-mail code of the dev helpers; its token."""
+        from urllib.parse import quote
+        email = f"desktop-{os.getpid()}-{int(time.time() * 1000)}@example.com"
+        _, captcha = self.call("GET", "/api/auth/captcha")
+        _, answer = self.call("GET", "/api/dev/captcha?id=" + quote(captcha["captcha_id"]))
+        status, _ = self.call("POST", "/api/auth/send-code",
+                              {"email": email, "captcha_id": captcha["captcha_id"], "captcha": answer["answer"]})
+        check(status == 200, f"send-code answered {status}")
+        _, box = self.call("GET", "/api/dev/mailbox?email=" + quote(email))
+        status, body = self.call("POST", "/api/auth/register",
+                                 {"email": email, "username": "desktop", "password": "desktop password 1",
+                                  "code": box["latest"]["code"], "invite_code": ""})
+        check(status == 200, f"register answered {status}")
+        return body["token"]
 
     def account_of(self, token):
         status, body = self.get("/api/auth/me", token)
@@ -467,7 +505,7 @@ def scenario_signin(args):
     account = {"email": email, "password": "desktop password 1"}
     service = LocalService(args.service)
     try:
-        host = Host(args.host, args.probe, {"name": "signin", "phase": "register", **account})
+        host = Host(args.host, args.probe, {"name": "signin", "phase": "register", **account}, env=service.host_env)
         try:
             registered = host.expect("signin-registered", timeout=90)
             token = keyring_session_token()
@@ -481,7 +519,7 @@ def scenario_signin(args):
             close_host(host)
         finally:
             host.stop()
-        host = Host(args.host, args.probe, {"name": "signin", "phase": "restore"})
+        host = Host(args.host, args.probe, {"name": "signin", "phase": "restore"}, env=service.host_env)
         try:
             restored = host.expect("signin-restored", timeout=60)
             check_restored(restored)
@@ -490,7 +528,7 @@ def scenario_signin(args):
             close_host(host)
         finally:
             host.stop()
-        host = Host(args.host, args.probe, {"name": "signin", "phase": "sign-in-again", **account})
+        host = Host(args.host, args.probe, {"name": "signin", "phase": "sign-in-again", **account}, env=service.host_env)
         try:
             check_restored(host.expect("signin-restored", timeout=60))
             signed_out = host.expect("signin-signed-out")
@@ -509,7 +547,32 @@ def scenario_signin(args):
         service.stop()
 
 
+def scenario_stop_signal(args):
+    """SIGTERM (session logout, kill) closes the window and exits with 0, the cookie jar written: the
+    page has the service set a session cookie through the host's egress first."""
+    check(args.service, "--service is required")
+    service = LocalService(args.service)
+    try:
+        token = service.register()
+        host = Host(args.host, args.probe, {"name": "session-cookie", "token": token}, env=service.host_env)
+        try:
+            answered = host.expect("session-cookie", timeout=60)
+            check(answered["status"] == 200, f"/api/auth/session answered {answered}")
+            find_window(MAIN_TITLE)
+            host.process.send_signal(signal.SIGTERM)
+            status = host.wait_exit(15)
+            check(status == 0, f"SIGTERM must close the window and exit with 0, not {status}")
+        finally:
+            host.stop()
+        data_home = os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share"))
+        with open(os.path.join(data_home, "io.ombrix.view", ".cookies"), encoding="utf-8") as jar:
+            check(f"ombrix_session\t{token}" in jar.read(), "the session cookie is not in the cookie jar")
+    finally:
+        service.stop()
+
+
 SCENARIOS = {
+    "stop-signal": scenario_stop_signal,
     "download": scenario_download,
     "watchdog": scenario_watchdog,
     "storage": scenario_storage,
@@ -517,6 +580,7 @@ SCENARIOS = {
     "isolation": scenario_isolation,
     "size": scenario_size,
     "close-busy": scenario_close_busy,
+    "close-after-reload": scenario_close_after_reload,
     "save": scenario_save,
     "external": scenario_external,
     "native-smoke": scenario_native_smoke,

@@ -4,6 +4,7 @@ import base64
 import http.client
 import json
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -20,7 +21,7 @@ BINARY = os.environ.get("DEVSERVICE_BIN", os.path.join(os.path.dirname(__file__)
 
 
 class Service:
-    def __init__(self, *args, data_dir=None, plain=False, dev_mailbox=True):
+    def __init__(self, *args, data_dir=None, plain=False, dev_mailbox=True, nofile=None):
         self.owns_dir = data_dir is None
         self.data_dir = data_dir or tempfile.mkdtemp(prefix="devservice-test-")
         self.plain = plain
@@ -32,7 +33,9 @@ class Service:
         cmd += list(args)
         self.log_path = os.path.join(self.data_dir, "service.log")
         self.log = open(self.log_path, "ab")
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log)
+        # `nofile`: the descriptor limit (soft and hard) the service starts with.
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))) if nofile else None
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log, preexec_fn=limit)
         self.port = None
         self.ca = None
         deadline = time.monotonic() + 30
@@ -56,13 +59,16 @@ class Service:
         ctx = ssl.create_default_context(cafile=self.ca)
         return ctx
 
-    def connection(self, timeout=15):
+    def connection(self, timeout=15, source=None):
+        """`source`: the local address to connect from (any 127.x.y.z is this machine), as another client."""
+        source_address = (source, 0) if source else None
         if self.plain:
-            return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        return http.client.HTTPSConnection("localhost", self.port, timeout=timeout, context=self.ssl_context())
+            return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout, source_address=source_address)
+        return http.client.HTTPSConnection("localhost", self.port, timeout=timeout, context=self.ssl_context(),
+                                           source_address=source_address)
 
-    def request(self, method, path, body=None, token=None, headers=None, raw_body=None):
-        conn = self.connection()
+    def request(self, method, path, body=None, token=None, headers=None, raw_body=None, source=None):
+        conn = self.connection(source=source)
         hdrs = dict(headers or {})
         data = raw_body
         if body is not None:
@@ -102,9 +108,30 @@ class Service:
         if self.owns_dir:
             shutil.rmtree(self.data_dir, ignore_errors=True)
 
+    def rss_kb(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise RuntimeError("no VmRSS")
+
+    def cpu_seconds(self):
+        """User + system CPU time the service has used so far."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def log_text(self):
         with open(self.log_path, errors="replace") as f:
             return f.read()
+
+
+def masked(data, mask):
+    """XORs data with the repeated 4-byte mask (RFC 6455 client masking)."""
+    if not data:
+        return b""
+    key = (mask * (len(data) // 4 + 1))[:len(data)]
+    return (int.from_bytes(data, "big") ^ int.from_bytes(key, "big")).to_bytes(len(data), "big")
 
 
 class WebSocketRefused(Exception):
@@ -116,8 +143,13 @@ class WebSocketRefused(Exception):
 class WebSocket:
     """Minimal RFC 6455 client: text frames, fragmentation, ping/pong, close."""
 
-    def __init__(self, service, origin="own", path="/api/v1/ws/ticks", timeout=10):
-        raw = socket.create_connection(("127.0.0.1", service.port), timeout=timeout)
+    def __init__(self, service, origin="own", path="/api/v1/ws/ticks", timeout=10, rcvbuf=None):
+        """`rcvbuf`: a small receive buffer makes a client that does not read hold back the service sooner."""
+        raw = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if rcvbuf:
+            raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        raw.settimeout(timeout)
+        raw.connect(("127.0.0.1", service.port))
         self.sock = raw if service.plain else service.ssl_context().wrap_socket(raw, server_hostname="localhost")
         key = base64.b64encode(os.urandom(16)).decode()
         lines = ["GET %s HTTP/1.1" % path, "Host: localhost:%d" % service.port, "Upgrade: websocket",
@@ -171,7 +203,7 @@ class WebSocket:
         else:
             header += bytes([0x80 | 127]) + struct.pack("!Q", n)
         mask = os.urandom(4)
-        self.sock.sendall(header + mask + bytes(c ^ mask[i % 4] for i, c in enumerate(data)))
+        self.sock.sendall(header + mask + masked(data, mask))
 
     def send_text(self, text):
         self._send(0x1, text.encode())

@@ -1,6 +1,9 @@
 """Sign-in flows: captcha, registration, two-step login, password reset, limits, sessions and restarts."""
 import base64
+import os
 import signal
+import sqlite3
+import stat
 import struct
 import time
 import unittest
@@ -31,11 +34,11 @@ class AuthFlows(ServiceTestCase):
         self.assertEqual(body["email"], email)
         return email, body["token"]
 
-    def start_login(self, email, password=None, service=None):
+    def start_login(self, email, password=None, service=None, source=None):
         service = service or self.service
         cid, answer = self.captcha(service)
         return service.post("/api/auth/login", {"flow": "email-otp-v1", "email": email, "password": password or self.password,
-                                                "captcha_id": cid, "captcha": answer})
+                                                "captcha_id": cid, "captcha": answer}, source=source)
 
     def login(self, email, password=None, service=None):
         service = service or self.service
@@ -97,11 +100,7 @@ class AuthFlows(ServiceTestCase):
         self.assertEqual(self.service.get("/api/auth/me", token=token)[0], 401)
         self.assertEqual(self.service.get("/api/auth/me", token=second)[0], 200)
 
-    def test_registration_rejects_duplicates_and_bad_fields(self):
-        email, _ = self.register()
-        cid, answer = self.captcha()
-        status, _, body = self.service.post("/api/auth/send-code", {"email": email, "captcha_id": cid, "captcha": answer})
-        self.assertEqual(status, 409)
+    def test_registration_rejects_bad_fields(self):
         cases = [({"username": "ab"}, "INVALID_USERNAME"), ({"password": "short"}, "INVALID_PASSWORD"),
                  ({"code": "12345"}, "CODE_INVALID"), ({"email": "a@b"}, "INVALID_EMAIL"),
                  ({"code": "000000"}, "CODE_EXPIRED")]
@@ -127,20 +126,22 @@ class AuthFlows(ServiceTestCase):
         self.assertEqual(status, 400)
         self.assertEqual(self.detail(body)["code"], "CODE_ATTEMPTS_EXCEEDED")
 
-    def test_wrong_passwords_hit_the_rate_limit_with_retry_after(self):
+    def test_wrong_passwords_lock_that_source_only_with_retry_after(self):
         email, _ = self.register()
+        attacker = "127.0.0.%d" % (10 + uuid.uuid4().int % 200)
         for attempt in range(5):
-            status, _, body = self.start_login(email, password="wrong password")
+            status, _, body = self.start_login(email, password="wrong password", source=attacker)
             self.assertEqual(status, 400, body)
             self.assertEqual(self.detail(body)["code"], "INVALID_CREDENTIALS")
-        status, res, body = self.start_login(email)  # even the right password waits now
+        status, res, body = self.start_login(email, source=attacker)  # even the right password waits now
         self.assertEqual(status, 429)
         retry = int(res.getheader("Retry-After"))
         self.assertTrue(1 <= retry <= 900)
         self.assertEqual(self.detail(body)["retry_after"], retry)
-        # Another account is not affected.
+        # The owner, elsewhere, still signs in; another account is not affected either.
+        self.assertEqual(self.start_login(email)[0], 200)
         other, _ = self.register()
-        self.assertEqual(self.start_login(other)[0], 200)
+        self.assertEqual(self.start_login(other, source=attacker)[0], 200)
 
     def test_resend_waits_for_resend_after(self):
         email, _ = self.register()
@@ -175,6 +176,71 @@ class AuthFlows(ServiceTestCase):
         self.assertEqual(self.service.get("/api/auth/me", token=token)[0], 401)
         self.assertEqual(self.start_login(email)[0], 400)
         self.assertTrue(self.login(email, password="new password 2"))
+
+    def test_control_characters_and_invisible_user_names_are_refused(self):
+        cases = [
+            ({"email": "ab\u0000c@example.com"}, "INVALID_EMAIL"),
+            ({"email": "ab\u0001c@example.com"}, "INVALID_EMAIL"),
+            ({"email": "abc@exa\u007fmple.com"}, "INVALID_EMAIL"),
+            ({"email": "ab\u0085c@example.com"}, "INVALID_EMAIL"),
+            ({"username": "\u200b\u200b\u200b"}, "INVALID_USERNAME"),
+            ({"username": "\u3000\u3000\u3000\u3000"}, "INVALID_USERNAME"),
+            ({"username": "\u2800\u2800\u2800"}, "INVALID_USERNAME"),
+            ({"username": "\u00a0\u200d\ufeff\u2060"}, "INVALID_USERNAME"),
+            ({"username": "tra\u0000der"}, "INVALID_USERNAME"),
+            ({"username": "tra\u001bder"}, "INVALID_USERNAME"),
+        ]
+        for change, code in cases:
+            with self.subTest(change=change):
+                form = dict({"email": new_email(), "username": "trader", "password": self.password, "code": "123456"}, **change)
+                status, _, body = self.service.post("/api/auth/register", form)
+                self.assertEqual((status, self.detail(body)["code"]), (400, code), body)
+        cid, answer = self.captcha()
+        status, _, body = self.service.post("/api/auth/send-code", {"email": "a\u0000@b.example.com", "captcha_id": cid, "captcha": answer})
+        self.assertEqual((status, self.detail(body)["code"]), (400, "INVALID_EMAIL"))
+        # Names in any script with visible characters stay welcome.
+        email = new_email()
+        cid, answer = self.captcha()
+        self.assertEqual(self.service.post("/api/auth/send-code", {"email": email, "captcha_id": cid, "captcha": answer})[0], 200)
+        status, _, body = self.service.post("/api/auth/register", {"email": email, "username": "交易员", "password": self.password,
+                                                                   "code": self.latest_code(email)})
+        self.assertEqual((status, body["user"]["username"]), (200, "交易员"))
+
+    def test_a_registration_whose_write_fails_keeps_its_code(self):
+        email = new_email()
+        cid, answer = self.captcha()
+        self.assertEqual(self.service.post("/api/auth/send-code", {"email": email, "captcha_id": cid, "captcha": answer})[0], 200)
+        form = {"email": email, "username": "trader", "password": self.password, "code": self.latest_code(email)}
+        # Another writer holds the database: the account cannot be written (as on a full disk).
+        blocker = sqlite3.connect(os.path.join(self.service.data_dir, "devservice.sqlite3"), timeout=1, isolation_level=None)
+        try:
+            blocker.execute("BEGIN EXCLUSIVE")
+            status, _, body = self.service.post("/api/auth/register", form)
+            self.assertEqual(status, 500, body)
+        finally:
+            blocker.execute("ROLLBACK")
+            blocker.close()
+        status, _, body = self.service.post("/api/auth/register", form)
+        self.assertEqual((status, body.get("email")), (200, email), body)
+
+    def test_database_files_are_private(self):
+        self.register()
+        base = os.path.join(self.service.data_dir, "devservice.sqlite3")
+        for path in (base, base + "-wal", base + "-shm"):
+            with self.subTest(path=os.path.basename(path)):
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+
+    def test_dev_endpoints_answer_only_requests_addressed_to_the_service(self):
+        port = self.service.port
+        cases = [("localhost:%d" % port, 200), ("127.0.0.1:%d" % port, 200), ("LOCALHOST:%d" % port, 200),
+                 ("rebound.example:%d" % port, 403), ("rebound.example", 403), ("localhost.rebound.example:%d" % port, 403),
+                 ("127.0.0.1:%d" % (port + 1), 403)]
+        for host, expected in cases:
+            with self.subTest(host=host):
+                status, _, body = self.service.get("/api/dev/mailbox?email=a@b.example.com", headers={"Host": host})
+                self.assertEqual(status, expected, body)
+                status, _, _ = self.service.get("/api/dev/captcha?id=x", headers={"Host": host})
+                self.assertEqual(status, 404 if expected == 200 else 403)
 
     def test_browser_session_cookie(self):
         email, token = self.register()
@@ -221,14 +287,43 @@ class Restart(unittest.TestCase):
             self.assertEqual(first.post("/api/favorites", {"symbol": "SOLUSDT"}, token=token)[0], 200)
             self.assertEqual(first.stop(signal.SIGTERM), 0)
             self.assertIn("event=stopped", first.log_text())
+            database = os.path.join(first.data_dir, "devservice.sqlite3")
+            os.chmod(database, 0o644)  # as an older version left it
             second = Service(data_dir=first.data_dir)
             try:
+                self.assertEqual(stat.S_IMODE(os.stat(database).st_mode), 0o600)
                 self.assertEqual(second.get("/api/auth/me", token=token)[2]["email"], email)
                 self.assertEqual([f["symbol"] for f in second.get("/api/favorites", token=token)[2]], ["SOLUSDT"])
                 helper.service = second
                 self.assertTrue(helper.login(email))
             finally:
                 second.stop(signal.SIGINT)
+        finally:
+            first.cleanup()
+
+
+class RegisteredAddress(unittest.TestCase):
+    def test_send_code_answers_a_registered_address_like_a_new_one_without_sending(self):
+        first = Service()
+        try:
+            helper = AuthFlows()
+            helper.service = first
+            email, _ = helper.register()
+            first.stop()
+            # A later start: the per-address resend wait of the registration is over.
+            second = Service(data_dir=first.data_dir)
+            try:
+                helper.service = second
+                answers = []
+                for address in (email, new_email()):
+                    cid, answer = helper.captcha()
+                    status, _, body = second.post("/api/auth/send-code", {"email": address, "captcha_id": cid, "captcha": answer})
+                    answers.append((status, body))
+                self.assertEqual(answers[0], answers[1])
+                self.assertEqual(answers[0][0], 200)
+                self.assertEqual(second.get("/api/dev/mailbox?email=" + email)[2]["messages"], [])
+            finally:
+                second.stop()
         finally:
             first.cleanup()
 
@@ -241,6 +336,32 @@ class WithoutDevSwitch(unittest.TestCase):
             self.assertEqual(service.get("/api/dev/captcha?id=x")[0], 404)
         finally:
             service.cleanup()
+
+    def test_without_a_mail_transport_codes_are_refused_and_never_logged(self):
+        service = Service(dev_mailbox=False)
+        try:
+            self.assertIn("event=mail_unavailable", service.log_text())
+            requests = [
+                ("/api/auth/send-code", {"email": new_email(), "captcha_id": "x", "captcha": "1234"}),
+                ("/api/auth/login", {"flow": "email-otp-v1", "email": new_email(), "password": "some password",
+                                     "captcha_id": "x", "captcha": "1234"}),
+                ("/api/auth/password-reset/start", {"flow": "email-otp-v1", "email": new_email(), "password": "",
+                                                    "captcha_id": "x", "captcha": "1234"}),
+                ("/api/auth/login/resend", {"challenge_id": "x"}),
+                ("/api/auth/password-reset/resend", {"challenge_id": "x"}),
+            ]
+            for path, body in requests:
+                with self.subTest(path=path):
+                    status, _, answer = service.post(path, body)
+                    self.assertEqual(status, 503, answer)
+                    self.assertEqual(answer["detail"]["code"], "MAIL_UNAVAILABLE")
+                    self.assertTrue(answer["detail"]["message"])
+        finally:
+            service.stop()
+            log = service.log_text()
+            service.cleanup()
+        self.assertNotIn("dev_mailbox to=", log)
+        self.assertNotIn("code=", log)
 
     def test_code_lifetime_switch_needs_the_dev_mailbox(self):
         import subprocess

@@ -158,6 +158,18 @@ class Dashboard(unittest.TestCase):
         self.assertEqual((detail["title"], detail["published_ms"]), (item["title"], item["published_ms"]))
         self.assertTrue(detail["content"])
         self.assertEqual(self.service.get("/api/v1/news/detail?kind=crypto&id=c999999999")[0], 404)
+        # Ids that are not this service's own (leading zeros, wrapping or overflowing numbers, slots from long
+        # ago or the future) find nothing instead of an item dated 1970 or before.
+        slot = int(item["id"][1:])
+        for bad in ("c0", "c1", "c0%d" % slot, "c18446744073709551616", "c%d" % (slot + 2 ** 64),
+                    "c99999999999999999999", "c9223372036854775807", "c-5", "c+%d" % slot):
+            with self.subTest(id=bad):
+                status, _, body = self.service.get("/api/v1/news/detail?kind=crypto&id=" + urllib.parse.quote(bad))
+                self.assertEqual(status, 404, body)
+        for bad in ("a99999999999999999999", "a9223372036854775807", "a18446744073709551617"):
+            with self.subTest(cursor=bad):
+                status, _, body = self.service.get("/api/v1/news/archive?limit=5&cursor=" + bad)
+                self.assertTrue(status == 400 or all(i["published_ms"] > 0 for i in body["items"]), body)
         self.assertEqual(self.service.get("/api/v1/news/list?kind=stocks")[0], 400)
 
     def test_coin_logo_table_uses_https_png_on_the_logo_host(self):

@@ -68,6 +68,15 @@ class CatalogAndTickers(ServiceTestCase):
         self.assertEqual(downs, sorted(downs))
         self.assertGreaterEqual(min(ups), max(downs))
 
+    def test_tickers_cap_counts_distinct_symbols(self):
+        names = [s["symbol"] for s in self.service.get("/api/symbols")[2]["items"] if s["symbol"].isascii()]
+        # Repeats do not count: a long list of the same few symbols is fine, 101 distinct ones are not.
+        repeated = ",".join(names[:100] + ["BTCUSDT", "ETHUSDT"] * 600)
+        status, _, rows = self.service.get("/api/tickers?symbols=" + repeated)
+        self.assertEqual((status, [r["symbol"] for r in rows]), (200, names[:100]))
+        status, _, body = self.service.get("/api/tickers?symbols=" + ",".join(names[:101] + ["BTCUSDT"] * 1000))
+        self.assertEqual(status, 400, body)
+
     def test_fear_greed(self):
         status, _, fg = self.service.get("/api/fear-greed")
         self.assertEqual(status, 200)

@@ -39,13 +39,13 @@ def analyze_body(request_id, symbol="BTCUSDT", school="缠论", timeframe="4h", 
     return body
 
 
-def raw_exchange(service, method, path, body, headers, wrap_tls=False):
+def raw_exchange(service, method, path, body, headers, wrap_tls=False, version="1.1"):
     """Sends one request over a bare socket and returns (head, raw body bytes) read until the peer closes."""
     payload = json.dumps(body).encode()
     sock = socket.create_connection(("127.0.0.1", service.port), timeout=15)
     if wrap_tls:
         sock = service.ssl_context().wrap_socket(sock, server_hostname="localhost")
-    lines = ["%s %s HTTP/1.1" % (method, path), "Host: localhost", "Connection: close",
+    lines = ["%s %s HTTP/%s" % (method, path, version), "Host: localhost", "Connection: close",
              "Content-Type: application/json", "Content-Length: %d" % len(payload)]
     lines += ["%s: %s" % item for item in headers.items()]
     sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode() + payload)
@@ -184,6 +184,15 @@ class StreamAndPoll(PanjieCase):
         status, _, replay = self.stream(analyze_body(request_id))
         self.assertEqual(status, 200)
         self.assertEqual(replay[-1]["data"], completed["result"])
+
+    def test_an_http10_client_gets_the_stream_without_chunks_ended_by_the_close(self):
+        head, raw = raw_exchange(self.service, "POST", "/api/panjie/analyze", analyze_body(str(uuid.uuid4())),
+                                 {"Authorization": "Bearer " + self.token}, version="1.0")
+        self.assertIn("200", head.split("\r\n")[0])
+        self.assertNotIn("transfer-encoding", head.lower())
+        records = ndjson(raw)
+        self.assertEqual([r["phase"] for r in records[:-1]], PHASES)
+        self.assertEqual(records[-1]["type"], "result")
 
     def test_cut_over_tls_drops_the_connection_mid_body(self):
         service = Service(plain=False)

@@ -344,6 +344,48 @@ TEST_F(HttpEgressTest, SendsMethodHeadersAndBody) {
   EXPECT_EQ(echo["host"], "localhost:" + std::to_string(server_->port()));
 }
 
+TEST_F(HttpEgressTest, FailsARequestTheServiceStopsFeeding) {
+  // Stalls after the head and one line, or before answering at all, until the test releases it; a
+  // third route keeps sending a byte at a time, slower than a burst but never idle for long.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  server_->route("/api/stall-body", [released](const FixtureRequest&, ResponseWriter& writer) {
+    writer.startChunked(200, {{"Content-Type", "application/x-ndjson"}});
+    writer.chunk("{\"type\":\"progress\"}\n");
+    released.wait_for(20s);
+  });
+  server_->route("/api/stall-head", [released](const FixtureRequest&, ResponseWriter&) { released.wait_for(20s); });
+  server_->route("/api/trickle", [](const FixtureRequest&, ResponseWriter& writer) {
+    writer.startChunked(200, {{"Content-Type", "text/plain"}});
+    for (int i = 0; i < 6; ++i) {
+      std::this_thread::sleep_for(400ms);
+      if (!writer.chunk("x")) return;
+    }
+    writer.finishChunked();
+  });
+  EgressConfig config = configFor(server_->origin());
+  config.httpIdleTimeout = 1500ms;
+  HttpEgress egress(config, std::make_shared<const TrustAnchors>(service_->caFile().string()));
+
+  Outcome head = request(egress, server_->origin() + "/api/stall-body");
+  ASSERT_TRUE(head.ok) << head.error;
+  Outcome first = read(egress, head.value);
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(*decodeBase64(first.value["data"].get<std::string>()), "{\"type\":\"progress\"}\n");
+  Outcome stalled = read(egress, head.value);
+  EXPECT_FALSE(stalled.ok);
+  EXPECT_EQ(stalled.error, messages::kNetwork);
+
+  Outcome noHead = request(egress, server_->origin() + "/api/stall-head");
+  EXPECT_FALSE(noHead.ok);
+  EXPECT_EQ(noHead.error, messages::kNetwork);
+
+  Outcome trickle = request(egress, server_->origin() + "/api/trickle");
+  ASSERT_TRUE(trickle.ok) << trickle.error;
+  EXPECT_EQ(readAll(egress, trickle.value), "xxxxxx");
+  release->set_value();
+}
+
 TEST_F(HttpEgressTest, RefusesMalformedRequests) {
   auto egress = egressFor(server_->origin());
   const std::string url = server_->origin() + "/api/echo";

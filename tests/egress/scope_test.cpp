@@ -89,6 +89,28 @@ INSTANTIATE_TEST_SUITE_P(Table, HttpScope, testing::Values(
     Case{"https://svc.example/api/symbols%2F..%2F..%2Fadmin", false},
     Case{"https://svc.example/api/..%5cadmin", false},
     Case{"https://svc.example/api/%00", false},
+    // Escaped escapes, overlong UTF-8 dots and dot segments with parameters, which a front end or a
+    // server decoding twice would read as "..".
+    Case{"https://svc.example/api/%252e%252e/admin", false},
+    Case{"https://svc.example/api/%252E./admin", false},
+    Case{"https://svc.example/api/..%252fadmin", false},
+    Case{"https://svc.example/api/%255c..%255cadmin", false},
+    Case{"https://svc.example/api/%2500", false},
+    Case{"https://svc.example/api/%c0%ae%c0%ae/admin", false},
+    Case{"https://svc.example/api/%C0%AE./admin", false},
+    Case{"https://svc.example/api/%e0%80%ae%e0%80%ae/admin", false},
+    Case{"https://svc.example/api/%c0%af../admin", false},
+    Case{"https://svc.example/api/%f0%80%80%ae/admin", false},
+    Case{"https://svc.example/api/%ff/admin", false},
+    Case{"https://svc.example/api/%ed%a0%80", false},
+    Case{"https://svc.example/api/%zz/admin", false},
+    Case{"https://svc.example/api/symbols%", false},
+    Case{"https://svc.example/api/..;/admin", false},
+    Case{"https://svc.example/api/x/..;jsessionid=1/admin", false},
+    Case{"https://svc.example/api/.;/symbols", false},
+    Case{"https://svc.example/api/news/%E6%AF%94%E7%89%B9%E5%B8%81", true},  // well-formed UTF-8
+    Case{"https://svc.example/api/symbols;v=1", true},
+    Case{"https://svc.example/api/a%25b", true},  // an escaped percent that escapes nothing
     // Malformed text.
     Case{"https://svc.example/api/sym bols", false},
     Case{"https://svc.example/api/symbols\r\nHost: evil.test", false},
@@ -130,9 +152,61 @@ TEST(ServiceOriginTest, KeepsAConfiguredPort) {
   EXPECT_FALSE(admitWebSocketUrl("wss://localhost/api/v1/ws/ticks", origin));
 }
 
-TEST(ServiceOriginTest, RefusesAnOriginThatIsNotHttps) {
-  EXPECT_THROW(parseServiceOrigin("http://localhost:8080"), std::invalid_argument);
-  EXPECT_THROW(parseServiceOrigin("not a url"), std::invalid_argument);
+// One normalised form of the origin: the resolver, SNI and the certificate check get the bare host,
+// the Host and Origin headers the URL form, and the default port is never written (the page writes
+// the origin the same way, so the Origin it presents matches).
+struct OriginCase {
+  const char* configured;
+  const char* host;
+  const char* urlHost;
+  long port;
+  bool ipAddress;
+  const char* authority;
+  const char* origin;
+  const char* httpUrl;  // a URL the page builds from the normalised origin
+  const char* tickUrl;
+};
+
+void PrintTo(const OriginCase& c, std::ostream* out) { *out << c.configured; }
+
+class ServiceOriginForms : public testing::TestWithParam<OriginCase> {};
+
+TEST_P(ServiceOriginForms, NormalisesOnceAndAdmitsWhatThePageBuildsFromIt) {
+  const OriginCase& c = GetParam();
+  const ServiceOrigin service = parseServiceOrigin(c.configured);
+  EXPECT_EQ(service.host, c.host);
+  EXPECT_EQ(service.urlHost, c.urlHost);
+  EXPECT_EQ(service.port, c.port);
+  EXPECT_EQ(service.ipAddress, c.ipAddress);
+  EXPECT_EQ(service.authority, c.authority);
+  EXPECT_EQ(service.origin, c.origin);
+  EXPECT_TRUE(admitHttpUrl(c.httpUrl, service));
+  EXPECT_TRUE(admitWebSocketUrl(c.tickUrl, service));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServiceOriginForms, testing::Values(
+    OriginCase{"https://svc.example", "svc.example", "svc.example", 443, false, "svc.example", "https://svc.example",
+               "https://svc.example/api/symbols", "wss://svc.example/api/v1/ws/ticks"},
+    OriginCase{"https://svc.example:443", "svc.example", "svc.example", 443, false, "svc.example",
+               "https://svc.example", "https://svc.example/api/symbols", "wss://svc.example/api/v1/ws/ticks"},
+    OriginCase{"HTTPS://SVC.Example:443/", "svc.example", "svc.example", 443, false, "svc.example",
+               "https://svc.example", "https://svc.example/api/symbols", "wss://svc.example/api/v1/ws/ticks"},
+    OriginCase{"https://localhost:8443/", "localhost", "localhost", 8443, false, "localhost:8443",
+               "https://localhost:8443", "https://localhost:8443/api/symbols",
+               "wss://localhost:8443/api/v1/ws/ticks"},
+    OriginCase{"https://[::1]:8443", "::1", "[::1]", 8443, true, "[::1]:8443", "https://[::1]:8443",
+               "https://[::1]:8443/api/symbols", "wss://[::1]:8443/api/v1/ws/ticks"},
+    OriginCase{"https://[::1]:443", "::1", "[::1]", 443, true, "[::1]", "https://[::1]",
+               "https://[::1]/api/symbols", "wss://[::1]/api/v1/ws/ticks"},
+    OriginCase{"https://127.0.0.1:443", "127.0.0.1", "127.0.0.1", 443, true, "127.0.0.1", "https://127.0.0.1",
+               "https://127.0.0.1/api/symbols", "wss://127.0.0.1/api/v1/ws/ticks"}));
+
+TEST(ServiceOriginTest, RefusesWhatIsNotABareHttpsOrigin) {
+  for (const char* origin : {"http://localhost:8080", "not a url", "wss://svc.example", "https://svc.example/api",
+                             "https://user@svc.example", "https://svc.example?x=1", "https://svc.example#top",
+                             "https://svc.example:0", "https://[fe80::1%25eth0]:8443", ""}) {
+    EXPECT_THROW(parseServiceOrigin(origin), std::invalid_argument) << origin;
+  }
 }
 
 TEST(ScopeTest, SendsTheNormalisedUrlWithoutFragment) {

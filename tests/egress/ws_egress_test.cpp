@@ -91,6 +91,30 @@ TEST_F(WebSocketEgressTest, PresentsTheServiceOriginWhenThePageAddsNone) {
   EXPECT_TRUE(opened.ok) << opened.error;  // the service checks Origin: the egress always sends its own
 }
 
+// The origin as configured may be written loosely or name an address: the egress connects with its
+// normalised parts (bare host to the resolver and the certificate check, no SNI for an address) and
+// accepts the Origin the page writes from the same setting.
+TEST_F(WebSocketEgressTest, ConnectsWithTheNormalisedOriginAsTheConfigurationWritesIt) {
+  const std::string port = std::to_string(service_->port());
+  struct Form {
+    std::string configured;
+    std::string pageOrigin;
+    std::string url;
+  };
+  for (const Form& form : {Form{"HTTPS://LOCALHOST:" + port + "/", "https://localhost:" + port,
+                                "wss://localhost:" + port + "/api/v1/ws/ticks"},
+                           Form{"https://127.0.0.1:" + port, "https://127.0.0.1:" + port,
+                                "wss://127.0.0.1:" + port + "/api/v1/ws/ticks"}}) {
+    const std::string ca = service_->caFile().string();
+    WebSocketEgress sockets(EgressConfig{form.configured, ca, ""}, std::make_shared<const TrustAnchors>(ca),
+                            events_.emitter());
+    Outcome opened = call([&](Answer answer) {
+      sockets.connect({{"url", form.url}, {"headers", json::array({{"Origin", form.pageOrigin}})}}, std::move(answer));
+    });
+    EXPECT_TRUE(opened.ok) << form.configured << ": " << opened.error;
+  }
+}
+
 TEST_F(WebSocketEgressTest, ClosesWithTheCodeAndReasonThePageGives) {
   auto sockets = egress();
   Outcome opened = connect(*sockets, json::array());

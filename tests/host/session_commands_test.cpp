@@ -72,6 +72,16 @@ TEST(SessionCommands, TokenLengthIsCheckedBeforeTheStoreIsTouched) {
   EXPECT_TRUE(writeSession(store, {{"token", std::string(16384, 'x')}}).ok);
 }
 
+TEST(SessionCommands, RefusesATokenWithNulInsteadOfStoringItCutShort) {
+  ScriptedStore store;
+  ASSERT_TRUE(writeSession(store, {{"token", "kept"}}).ok);
+  // As the page sends it: JSON text whose string holds U+0000.
+  for (const char* args : {R"({"token":"abc\u0000def"})", R"({"token":"\u0000"})", R"({"token":"abc\u0000"})"}) {
+    expectFailure(writeSession(store, nlohmann::json::parse(args)), messages::kTokenInvalid);
+  }
+  EXPECT_EQ(readSession(store).value, "kept");
+}
+
 TEST(SessionCommands, MapStoreFailuresToTheirSentences) {
   ScriptedStore store;
   store.unavailable = true;

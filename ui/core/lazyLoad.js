@@ -1,12 +1,14 @@
 // Loading a screen module on demand: retried after attempt × 600 ms while fewer than 3 attempts were
 // made; after the third failure, or when nothing arrived within 12 s, the caller is told it failed.
 // A load that still succeeds afterwards is delivered as well, so the screen replaces the error.
+// `onGaveUp` tells when no attempt is left running (after the third failure), so a caller may start
+// a new load later.
 
 export const LOAD_ATTEMPTS = 3
 export const RETRY_STEP_MS = 600
 export const LOAD_TIMEOUT_MS = 12_000
 
-export function loadWithRetry(loader, { onLoaded, onFailed, schedule = setTimeout, cancel = clearTimeout }) {
+export function loadWithRetry(loader, { onLoaded, onFailed, onGaveUp, schedule = setTimeout, cancel = clearTimeout }) {
   let settled = false
   let failedReported = false
   let retryTimer = null
@@ -34,6 +36,8 @@ export function loadWithRetry(loader, { onLoaded, onFailed, schedule = setTimeou
           } else {
             cancel(timeoutTimer)
             reportFailure(error)
+            settled = true
+            onGaveUp?.(error)
           }
         },
       )

@@ -1,6 +1,6 @@
 // Page recovery after a screen failed to open: reload the page, handing the current place over, unless
 // work is in flight or a typed question is unsent.
-import { shell, screenInstances } from './shellState.js'
+import { shell, screenInstances, lastValidShellSymbol } from './shellState.js'
 import { accountEmail } from './session.js'
 import { writeHandoff } from './reloadHandoff.js'
 import { showToast } from './toast.js'
@@ -24,7 +24,7 @@ export function recoverPage(reload = () => location.reload()) {
     console.warn('[app] 无法读取解盘上下文', error?.message)
   }
   writeHandoff({
-    symbol: shell.symbol,
+    symbol: lastValidShellSymbol(),
     owner: accountEmail(),
     context: { ...analysisContext, tab: shell.tab, scrollY: Math.round(window.scrollY || 0) },
   })

@@ -47,8 +47,10 @@ function isSuccess(response) {
 }
 
 // Sends the request and reads its body; everything here runs under the deadline.
-async function exchange(path, method, options, signal) {
+async function exchange(path, method, options, signal, sentUnder) {
   const headers = await buildHeaders(path, options)
+  // The sign-in whose token went out: a 401 speaks only for that sign-in.
+  sentUnder.generation = sessionGeneration()
   if (signal.aborted) throw abortError('Request aborted')
   const init = { method, headers, priority: options.priority ?? 'auto', signal, credentials: 'same-origin' }
   if (options.body !== undefined) init.body = JSON.stringify(options.body)
@@ -95,11 +97,17 @@ function raiseAdminLock(path, code) {
   globalThis.window?.dispatchEvent(new Event('ombrix:admin-locked'))
 }
 
-function statusFailure(path, options, response, body) {
+// A 401 to an authenticated call ends the sign-in it was sent under; one that answers a request of an
+// earlier sign-in (the user signed out and in again meanwhile) leaves the current one alone.
+function signOutIfStillCurrent(options, sentUnder) {
+  if (options.auth && sentUnder.generation === sessionGeneration()) signOutLocally()
+}
+
+function statusFailure(path, options, response, body, sentUnder) {
   const status = response.status
   const detail = body?.detail
   const code = detailCode(detail)
-  if (status === 401 && options.auth) signOutLocally()
+  if (status === 401) signOutIfStillCurrent(options, sentUnder)
   if (status === 429) {
     return serviceError(MESSAGES.throttled, { status, code, retryAfter: retryAfterSeconds(response, detail) })
   }
@@ -108,9 +116,9 @@ function statusFailure(path, options, response, body) {
   return serviceError(message, { status, code })
 }
 
-function envelopeFailure(options, body) {
+function envelopeFailure(options, body, sentUnder) {
   const { status, detail } = body
-  if (status === 401 && options.auth) signOutLocally()
+  if (status === 401) signOutIfStillCurrent(options, sentUnder)
   const message = detailMessage(detail)
   return serviceError(message ? rewriteTerminology(message) : MESSAGES.analysisIncomplete, {
     status,
@@ -119,10 +127,11 @@ function envelopeFailure(options, body) {
 }
 
 async function runRequest(path, method, options) {
+  const sentUnder = { generation: null }
   let outcome
   try {
     outcome = await withDeadline(
-      (signal) => exchange(path, method, options, signal),
+      (signal) => exchange(path, method, options, signal, sentUnder),
       options.timeout ?? DEFAULT_TIMEOUT_MS,
       options.signal,
     )
@@ -130,8 +139,8 @@ async function runRequest(path, method, options) {
     throw mapExchangeFailure(error, method, path, options.signal)
   }
   const { response, body } = outcome
-  if (!isSuccess(response)) throw statusFailure(path, options, response, body)
-  if (body && typeof body === 'object' && body._ombrix_error) throw envelopeFailure(options, body)
+  if (!isSuccess(response)) throw statusFailure(path, options, response, body, sentUnder)
+  if (body && typeof body === 'object' && body._ombrix_error) throw envelopeFailure(options, body, sentUnder)
   return path.startsWith('/panjie/') ? rewriteTerminology(body) : body
 }
 

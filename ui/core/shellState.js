@@ -1,6 +1,7 @@
 // The shell's shared state: which root state shows, the visible tab and its details, the back stack,
 // scroll memory and the lazily loaded screens. Module-level so navigation code and components share it.
-import { reactive, shallowReactive } from 'vue'
+import { reactive, shallowReactive, watch } from 'vue'
+import { isValidSymbol } from './symbolName.js'
 
 export const LAZY_SCREENS = Object.freeze(['market', 'smart', 'ai', 'mine', 'wallet', 'tutorial'])
 
@@ -23,6 +24,21 @@ export const shell = reactive({
   toast: '',
   accountSection: 'profile',
 })
+
+// The last valid symbol the shell held: what a recovery reload hands over, so that a symbol a screen
+// set by mistake never makes the next boot throw the whole record away.
+let lastValidSymbol = shell.symbol
+watch(
+  () => shell.symbol,
+  (symbol) => {
+    if (isValidSymbol(symbol)) lastValidSymbol = symbol
+  },
+  { flush: 'sync' },
+)
+
+export function lastValidShellSymbol() {
+  return lastValidSymbol
+}
 
 // Loaded screen components by name (kept out of deep reactivity: components are plain objects).
 export const screenComponents = shallowReactive({})

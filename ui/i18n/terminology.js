@@ -25,9 +25,8 @@ export function rewriteTerminology(value) {
   if (typeof value === 'string') return rewriteText(value)
   if (Array.isArray(value)) return value.map(rewriteTerminology)
   if (!isPlainObject(value)) return value
-  const result = {}
-  for (const [key, field] of Object.entries(value)) {
-    result[key] = keepsOriginalWording(key) ? field : rewriteTerminology(field)
-  }
-  return result
+  // Built from entries so that a field named "__proto__" stays a field and never becomes the prototype.
+  return Object.fromEntries(
+    Object.entries(value).map(([key, field]) => [key, keepsOriginalWording(key) ? field : rewriteTerminology(field)]),
+  )
 }

@@ -3,6 +3,7 @@
 
 import { isValidSeries, pickKlineFields } from './candles.js'
 import { whenIdle } from './idle.js'
+import { emptyTable, ownValue } from '../core/lookupTable.js'
 
 export const SNAPSHOT_KEY = 'ombrix-candle-snapshots-v1'
 export const SNAPSHOT_LIMIT = 12
@@ -21,15 +22,21 @@ export function isUsableEntry(entry, now = Date.now()) {
 function readStore(storage) {
   try {
     const parsed = JSON.parse(storage.getItem(SNAPSHOT_KEY) ?? 'null')
-    return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : {}
+    return emptyTable(parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : null)
   } catch {
-    return {}
+    return emptyTable()
   }
+}
+
+// What a write keeps of the stored series: entries young enough whose rows still pass the series test,
+// so that a broken entry never takes one of the places of a valid series.
+function isKeptEntry(entry, now) {
+  return isUsableEntry(entry, now) && isValidSeries(entry.rows)
 }
 
 export function readCandleSnapshot(storage, key, now = Date.now()) {
   if (!storage) return null
-  const entry = readStore(storage)[key]
+  const entry = ownValue(readStore(storage), key)
   if (!isUsableEntry(entry, now) || !isValidSeries(entry.rows)) return null
   return { at: entry.at, rows: entry.rows.map(pickKlineFields) }
 }
@@ -40,7 +47,7 @@ export function writeCandleSnapshot(storage, key, entry, now = Date.now()) {
     const store = readStore(storage)
     store[key] = { at: entry.at, rows: entry.rows.map(pickKlineFields) }
     const kept = Object.entries(store)
-      .filter(([, value]) => isUsableEntry(value, now))
+      .filter(([, value]) => isKeptEntry(value, now))
       .sort(([, a], [, b]) => b.at - a.at)
       .slice(0, SNAPSHOT_LIMIT)
     storage.setItem(SNAPSHOT_KEY, JSON.stringify(Object.fromEntries(kept)))

@@ -1,6 +1,7 @@
 // The candle (kline) record, the chart intervals and the candle start rule.
+import { lookupTable, ownValue } from '../core/lookupTable.js'
 
-export const intervalSeconds = Object.freeze({
+export const intervalSeconds = lookupTable({
   '1m': 60,
   '3m': 180,
   '5m': 300,
@@ -31,7 +32,7 @@ export function seriesKey(symbol, interval) {
 }
 
 export function candleStart(time, interval) {
-  const length = intervalSeconds[interval] ?? DEFAULT_INTERVAL_SECONDS
+  const length = ownValue(intervalSeconds, interval) ?? DEFAULT_INTERVAL_SECONDS
   const offset = interval === '1w' ? WEEK_OFFSET_SECONDS : 0
   return Math.floor((time - offset) / length) * length + offset
 }

@@ -6,7 +6,8 @@ import { serviceRequest } from '../core/serviceClient.js'
 import { baseAsset } from './symbols.js'
 import { readCacheEnvelope, writeCacheEnvelope } from './cacheEnvelope.js'
 import { allowedLogoHosts, builtinCoinLogos } from './coinLogoSettings.js'
-import { localIconAssets } from './localIconIndex.js'
+import { localIconFor } from './localIconIndex.js'
+import { emptyTable, ownValue } from '../core/lookupTable.js'
 
 export const COIN_ICONS_KEY = 'ombrix_c_coin_icons'
 const CACHE_MAX_AGE_MS = 604800000
@@ -31,7 +32,7 @@ export function isAllowedLogoUrl(text) {
 }
 
 export function filterLogoTable(logos) {
-  const kept = {}
+  const kept = emptyTable()
   if (!logos || typeof logos !== 'object' || Array.isArray(logos)) return kept
   for (const [key, url] of Object.entries(logos)) {
     if (LOGO_KEY.test(key) && typeof url === 'string' && isAllowedLogoUrl(url)) kept[key] = url
@@ -46,11 +47,11 @@ let refreshing = null
 export function coinIconCandidates(symbol) {
   const base = baseAsset(symbol).toUpperCase()
   if (!base) return []
-  const service = serviceLogos.value[base]
-  const builtin = builtinCoinLogos[base]
+  const service = ownValue(serviceLogos.value, base)
+  const builtin = ownValue(builtinCoinLogos, base)
   const candidates = [
     service && service !== builtin ? service : null,
-    localIconAssets.has(base) ? `icons/${base}.png` : null,
+    localIconFor(base),
     service,
     builtin,
   ]

@@ -2,6 +2,8 @@
 // exchange's image CDN; a build can name others with VITE_OMBRIX_LOGO_HOSTS, comma-separated), and
 // the built-in logo table (base asset -> https URL on those hosts), empty in this build.
 
+import { lookupTable } from '../core/lookupTable.js'
+
 const DEFAULT_LOGO_HOSTS = ['bin.bnbstatic.com', 'public.bnbstatic.com']
 
 function hostList(text) {
@@ -14,7 +16,7 @@ function hostList(text) {
 const configured = import.meta.env?.VITE_OMBRIX_LOGO_HOSTS
 let logoHosts = new Set(configured ? hostList(configured) : DEFAULT_LOGO_HOSTS)
 
-export const builtinCoinLogos = Object.freeze({})
+export const builtinCoinLogos = lookupTable({})
 
 export function allowedLogoHosts() {
   return logoHosts

@@ -1,5 +1,6 @@
 // Dashboard channels: the known names, the channels each tab asks for, entry validity and the
 // composition of a channel with its dotted sub-channels.
+import { lookupTable, ownValue } from '../core/lookupTable.js'
 
 export const KNOWN_CHANNELS = Object.freeze([
   'feeds',
@@ -23,18 +24,19 @@ export const KNOWN_CHANNELS = Object.freeze([
 
 const known = new Set(KNOWN_CHANNELS)
 
-const TAB_CHANNELS = {
+const TAB_CHANNELS = lookupTable({
   home: ['feeds', 'news.crypto', 'news.macro', 'smart.home', 'sparks'],
   market: ['feeds', 'news.crypto', 'news.macro', 'news.archive'],
   smart: ['smart.discoveries.60', 'smart.feeds.important'],
-}
+})
 
 export function isKnownChannel(name) {
   return known.has(name)
 }
 
 export function channelsForTab(tab) {
-  return TAB_CHANNELS[tab] ? [...TAB_CHANNELS[tab]] : []
+  const names = ownValue(TAB_CHANNELS, tab)
+  return names ? [...names] : []
 }
 
 export function topLevelName(name) {

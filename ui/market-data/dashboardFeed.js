@@ -15,6 +15,7 @@ import {
   writeStoredChannels,
 } from './dashboardStore.js'
 import { isPageVisible } from './pageVisibility.js'
+import { emptyTable, ownValue } from '../core/lookupTable.js'
 
 const POLL_TIMEOUT_MS = 8000
 const BASE_DELAY_MS = 5000
@@ -61,7 +62,7 @@ function abortPoll() {
 }
 
 function dashboardPath(names) {
-  const versions = {}
+  const versions = emptyTable()
   for (const name of names) if (channels.has(name)) versions[name] = channels.get(name).version
   return (
     `/v1/public-dashboard?channels=${encodeURIComponent(names.join(','))}` +
@@ -70,10 +71,10 @@ function dashboardPath(names) {
 }
 
 function takeAnswer(answer, requested) {
-  const taken = {}
-  const offered = answer?.channels && typeof answer.channels === 'object' ? answer.channels : {}
+  const taken = emptyTable()
+  const offered = answer?.channels && typeof answer.channels === 'object' ? answer.channels : null
   for (const name of requested) {
-    const entry = offered[name]
+    const entry = ownValue(offered, name)
     if (!isValidChannelEntry(entry)) continue
     taken[name] = { version: entry.version, data: entry.data }
     channels.set(name, taken[name])
@@ -124,7 +125,7 @@ export function pollDashboard() {
 }
 
 function takeHydrated(entries) {
-  const taken = {}
+  const taken = emptyTable()
   for (const [name, entry] of Object.entries(entries)) {
     if (!isKnownChannel(name) || !isValidChannelEntry(entry)) continue
     taken[name] = { version: entry.version, data: entry.data }
@@ -137,7 +138,7 @@ async function hydrate(runGeneration) {
   const legacy = readLegacyChannels()
   const stored = await readStoredChannels()
   if (runGeneration !== state.runGeneration || !state.running) return
-  const entries = { ...(legacy ?? {}) }
+  const entries = emptyTable(legacy)
   for (const record of stored) entries[record.name] = record.value
   const taken = takeHydrated(entries)
   if (Object.keys(taken).length) fanOutChannels(channels, [...channels.keys()], state.delayed)

@@ -74,8 +74,9 @@ async function loadFromService(key, loadGeneration) {
   try {
     const answer = await serviceRequest('/favorites', { auth: true })
     if (accountKey() !== key || generation !== loadGeneration) return
-    const symbols = Array.isArray(answer) ? answer.map((item) => item?.symbol) : []
-    setList(uniqueSymbols(symbols), true)
+    // Anything but an array is a broken answer, not an empty watchlist: the stored list stays.
+    if (!Array.isArray(answer)) throw new Error('favourites answer is not an array')
+    setList(uniqueSymbols(answer.map((item) => item?.symbol)), true)
   } catch (error) {
     if (accountKey() !== key || generation !== loadGeneration) return
     if (error?.name !== 'AbortError') console.warn('[favs] 加载收藏失败', error?.message ?? error)

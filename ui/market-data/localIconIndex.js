@@ -1,44 +1,15 @@
-// Base assets that have an icon file in the embedded assets (icons/<BASE>.png). The build copies
-// these files from the cryptocurrency-icons package (scripts/vite-ui-assets.mjs); keep this list in
-// step with that set.
+// Base assets that have an icon file in the embedded assets (icons/<BASE>.png). The build renders
+// these files and lists them (scripts/coin-icon-set.mjs, scripts/vite-ui-assets.mjs).
+import bases from 'virtual:ombrix-local-icons'
 
-export const localIconAssets = new Set([
-  '0XBTC', '1INCH', '2GIVE', 'AAVE', 'ABT', 'ACT', 'ACTN', 'ADA', 'ADD', 'ADX', 'AE', 'AEON', 'AEUR',
-  'AGI', 'AGRS', 'AION', 'ALGO', 'AMB', 'AMP', 'AMPL', 'ANKR', 'ANT', 'APE', 'APEX', 'APPC', 'ARDR',
-  'ARG', 'ARK', 'ARN', 'ARNX', 'ARY', 'AST', 'ATLAS', 'ATM', 'ATOM', 'AUDR', 'AURY', 'AUTO', 'AVAX',
-  'AYWA', 'BAB', 'BAL', 'BAND', 'BAT', 'BAY', 'BCBC', 'BCC', 'BCD', 'BCH', 'BCIO', 'BCN', 'BCO',
-  'BCPT', 'BDL', 'BEAM', 'BELA', 'BIX', 'BLCN', 'BLK', 'BLOCK', 'BLZ', 'BNB', 'BNT', 'BNTY', 'BOOTY',
-  'BOS', 'BPT', 'BQ', 'BRD', 'BSD', 'BSV', 'BTC', 'BTCD', 'BTCH', 'BTCP', 'BTCZ', 'BTDX', 'BTG',
-  'BTM', 'BTS', 'BTT', 'BTX', 'BURST', 'BZE', 'CALL', 'CC', 'CDN', 'CDT', 'CENZ', 'CHAIN', 'CHAT',
-  'CHIPS', 'CHSB', 'CHZ', 'CIX', 'CLAM', 'CLOAK', 'CMM', 'CMT', 'CND', 'CNX', 'CNY', 'COB', 'COLX',
-  'COMP', 'COQUI', 'CRED', 'CRPT', 'CRV', 'CRW', 'CS', 'CTR', 'CTXC', 'CVC', 'D', 'DAI', 'DASH',
-  'DAT', 'DATA', 'DBC', 'DCN', 'DCR', 'DEEZ', 'DENT', 'DEW', 'DGB', 'DGD', 'DLT', 'DNT', 'DOCK',
-  'DOGE', 'DOT', 'DRGN', 'DROP', 'DTA', 'DTH', 'DTR', 'EBST', 'ECA', 'EDG', 'EDO', 'EDOGE', 'ELA',
-  'ELEC', 'ELF', 'ELIX', 'ELLA', 'EMB', 'EMC', 'EMC2', 'ENG', 'ENJ', 'ENTRP', 'EON', 'EOP', 'EOS',
-  'EQLI', 'EQUA', 'ETC', 'ETH', 'ETHOS', 'ETN', 'ETP', 'EUR', 'EVX', 'EXMO', 'EXP', 'FAIR', 'FCT',
-  'FIDA', 'FIL', 'FJC', 'FLDC', 'FLO', 'FLUX', 'FSN', 'FTC', 'FUEL', 'FUN', 'GAME', 'GAS', 'GBP',
-  'GBX', 'GBYTE', 'GENERIC', 'GIN', 'GLXT', 'GMR', 'GMT', 'GNO', 'GNT', 'GOLD', 'GRC', 'GRIN', 'GRS',
-  'GRT', 'GSC', 'GTO', 'GUP', 'GUSD', 'GVT', 'GXS', 'GZR', 'HIGHT', 'HNS', 'HODL', 'HOT', 'HPB',
-  'HSR', 'HT', 'HTML', 'HUC', 'HUSD', 'HUSH', 'ICN', 'ICP', 'ICX', 'IGNIS', 'ILK', 'INK', 'INS',
-  'ION', 'IOP', 'IOST', 'IOTX', 'IQ', 'ITC', 'JNT', 'JPY', 'KCS', 'KIN', 'KLOWN', 'KMD', 'KNC', 'KRB',
-  'KSM', 'LBC', 'LEND', 'LEO', 'LINK', 'LKK', 'LOOM', 'LPT', 'LRC', 'LSK', 'LTC', 'LUN', 'MAID',
-  'MANA', 'MATIC', 'MAX', 'MCAP', 'MCO', 'MDA', 'MDS', 'MED', 'MEETONE', 'MFT', 'MIOTA', 'MITH',
-  'MKR', 'MLN', 'MNX', 'MNZ', 'MOAC', 'MOD', 'MONA', 'MSR', 'MTH', 'MTL', 'MUSIC', 'MZC', 'NANO',
-  'NAS', 'NAV', 'NCASH', 'NDZ', 'NEBL', 'NEO', 'NEOS', 'NEU', 'NEXO', 'NGC', 'NIO', 'NKN', 'NLC2',
-  'NLG', 'NMC', 'NMR', 'NPXS', 'NTBC', 'NULS', 'NXS', 'NXT', 'OAX', 'OK', 'OMG', 'OMNI', 'ONE', 'ONG',
-  'ONT', 'OOT', 'OST', 'OX', 'OXT', 'OXY', 'PART', 'PASC', 'PASL', 'PAX', 'PAXG', 'PAY', 'PAYX',
-  'PINK', 'PIRL', 'PIVX', 'PLR', 'POA', 'POE', 'POLIS', 'POLY', 'POT', 'POWR', 'PPC', 'PPP', 'PPT',
-  'PRE', 'PRL', 'PUNGO', 'PURA', 'QASH', 'QIWI', 'QLC', 'QNT', 'QRL', 'QSP', 'QTUM', 'R', 'RADS',
-  'RAP', 'RAY', 'RCN', 'RDD', 'RDN', 'REN', 'REP', 'REPV2', 'REQ', 'RHOC', 'RIC', 'RISE', 'RLC',
-  'RPX', 'RUB', 'RVN', 'RYO', 'SAFE', 'SAFEMOON', 'SAI', 'SALT', 'SAN', 'SAND', 'SBD', 'SBERBANK',
-  'SC', 'SER', 'SHIFT', 'SIB', 'SIN', 'SKL', 'SKY', 'SLR', 'SLS', 'SMART', 'SNGLS', 'SNM', 'SNT',
-  'SNX', 'SOC', 'SOL', 'SPACEHBIT', 'SPANK', 'SPHTX', 'SRN', 'STAK', 'START', 'STEEM', 'STORJ',
-  'STORM', 'STOX', 'STQ', 'STRAT', 'STX', 'SUB', 'SUMO', 'SUSHI', 'SYS', 'TAAS', 'TAU', 'TBX', 'TEL',
-  'TEN', 'TERN', 'TGCH', 'THETA', 'TIX', 'TKN', 'TKS', 'TNB', 'TNC', 'TNT', 'TOMO', 'TPAY', 'TRIG',
-  'TRTL', 'TRX', 'TUSD', 'TZC', 'UBQ', 'UMA', 'UNI', 'UNITY', 'USD', 'USDC', 'USDT', 'UTK', 'VERI',
-  'VET', 'VIA', 'VIB', 'VIBE', 'VIVO', 'VRC', 'VRSC', 'VTC', 'VTHO', 'WABI', 'WAN', 'WAVES', 'WAX',
-  'WBTC', 'WGR', 'WICC', 'WINGS', 'WPR', 'WTC', 'X', 'XAS', 'XBC', 'XBP', 'XBY', 'XCP', 'XDN', 'XEM',
-  'XIN', 'XLM', 'XMCC', 'XMG', 'XMO', 'XMR', 'XMY', 'XP', 'XPA', 'XPM', 'XPR', 'XRP', 'XSG', 'XTZ',
-  'XUC', 'XVC', 'XVG', 'XZC', 'YFI', 'YOYOW', 'ZCL', 'ZEC', 'ZEL', 'ZEN', 'ZEST', 'ZIL', 'ZILLA',
-  'ZRX',
-])
+export const localIconAssets = new Set(bases)
+
+// Base assets that stand for a multiple of a coin ("1000PEPE", "1MBABYDOGE") show that coin's icon.
+const UNIT_PREFIX = /^(?:1000|1M)(?=.)/
+
+// The icon file for a base asset, or null when none ships.
+export function localIconFor(base) {
+  if (localIconAssets.has(base)) return `icons/${base}.png`
+  const coin = base.replace(UNIT_PREFIX, '')
+  return coin !== base && localIconAssets.has(coin) ? `icons/${coin}.png` : null
+}

@@ -1,10 +1,12 @@
 // Price and percentage display. Prices get fixed decimals per symbol so a quote never jitters in width.
-const FIXED_DECIMALS = {
+import { lookupTable, ownValue } from '../core/lookupTable.js'
+
+const FIXED_DECIMALS = lookupTable({
   BTCUSDT: 1, ETHUSDT: 2, BNBUSDT: 1, SOLUSDT: 2, XRPUSDT: 4,
   DOGEUSDT: 5, ADAUSDT: 4, TRXUSDT: 5, LINKUSDT: 3, SHIBUSDT: 8,
   AVAXUSDT: 3, DOTUSDT: 3, LTCUSDT: 2, ATOMUSDT: 3, NEARUSDT: 3,
   ARBUSDT: 4, OPUSDT: 4, SUIUSDT: 4, TONUSDT: 3, PEPEUSDT: 10,
-}
+})
 const MIN_DECIMALS = 2
 const MAX_DECIMALS = 10
 const MAX_FORMATTERS = 24
@@ -32,7 +34,7 @@ function numberFormatter(minDecimals, maxDecimals) {
 }
 
 export function pricePrecision(price, symbol) {
-  const fixed = FIXED_DECIMALS[symbol]
+  const fixed = ownValue(FIXED_DECIMALS, symbol)
   if (fixed !== undefined) return fixed
   if (!isFiniteNumber(price) || price <= 0) return MIN_DECIMALS
   const decimals = 5 - Math.floor(Math.log10(price))

@@ -3,17 +3,18 @@ import { t } from '../i18n/index.js'
 import { monotonicNow } from './clock.js'
 import { currentQuoteSession } from './quoteSession.js'
 import { dataStatusState, dataStateLabel } from './dataStatus.js'
+import { lookupTable, ownValue } from '../core/lookupTable.js'
 
 const DELAYED_AFTER_SECONDS = 120
 const STALE_AFTER_SECONDS = 300
 
-const STATUS_LABELS = {
+const STATUS_LABELS = lookupTable({
   unavailable: '等待报价',
   cached: '缓存报价 · 待更新',
   unknown: '报价时间待确认',
   delayed: '报价延迟',
   stale: '最后报价',
-}
+})
 
 function msSinceReceipt(record, now) {
   const received = Number(record._quote_received)
@@ -42,7 +43,8 @@ function clockTime(isoText) {
 
 function statusText(status, record) {
   // A data-status block may report "partial", which has no quote label of its own.
-  if (STATUS_LABELS[status]) return t(STATUS_LABELS[status])
+  const label = ownValue(STATUS_LABELS, status)
+  if (label) return t(label)
   return dataStateLabel(status, record?.tracked)
 }
 

@@ -30,6 +30,12 @@ export function serverNow(now = monotonicNow()) {
   return estimate.serviceMs + Math.max(0, now - estimate.at)
 }
 
+// Whether an exchange event time (ms) lies further ahead of service time `serviceNowMs` than the
+// freshness window allows. Such an item would make every real update after it look outdated.
+export function isAheadOfService(eventMs, serviceNowMs) {
+  return eventMs - serviceNowMs > MAX_EVENT_LEAD_MS
+}
+
 // Whether an event time `ts` (s) is plausible at service time `serviceNowMs`.
 export function isFreshEventTime(ts, serviceNowMs) {
   if (serviceNowMs === null || serviceNowMs === undefined) return false

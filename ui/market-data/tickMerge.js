@@ -4,7 +4,8 @@
 //
 // Tables: quotes = { [symbol]: ticker record }, klines = { [symbol:interval]: { [time]: kline item } }.
 import { intervalSeconds, seriesKey } from './candles.js'
-import { isFreshEventTime } from './serviceClock.js'
+import { isAheadOfService, isFreshEventTime } from './serviceClock.js'
+import { emptyTable, ownValue } from '../core/lookupTable.js'
 
 export const KLINE_TIMES_KEPT = 3
 const UNKNOWN_INTERVAL_SECONDS = 86_400
@@ -32,11 +33,10 @@ function isoTime(tsSeconds) {
   return `${isoPrefix}.${String(ms - second * 1000).padStart(3, '0')}Z`
 }
 
-// A shallow copy of a table; for-in copying keeps large tables cheaper than object spread.
+// A shallow, prototype-free copy of a table: symbols and series keys come from the service, and a
+// symbol such as "__proto__" or "toString" must stay an ordinary (refused) name.
 function copyTable(table) {
-  const copy = {}
-  for (const key in table) copy[key] = table[key]
-  return copy
+  return emptyTable(table)
 }
 
 function changeFrom(price, open24h, fallback) {
@@ -52,7 +52,7 @@ class BatchTables {
   }
 
   quote(symbol) {
-    return (this.quotes ?? this.live.quotes)[symbol]
+    return ownValue(this.quotes ?? this.live.quotes, symbol)
   }
 
   setQuote(symbol, record) {
@@ -61,13 +61,13 @@ class BatchTables {
   }
 
   series(key) {
-    return (this.klines ?? this.live.klines)[key]
+    return ownValue(this.klines ?? this.live.klines, key)
   }
 
   writableSeries(key) {
     this.klines ??= copyTable(this.live.klines)
     if (!this.copiedSeries.has(key)) {
-      this.klines[key] = { ...this.klines[key] }
+      this.klines[key] = copyTable(ownValue(this.klines, key))
       this.copiedSeries.add(key)
     }
     return this.klines[key]
@@ -87,12 +87,23 @@ function keepNewestTimes(series) {
   for (const time of times.slice(KLINE_TIMES_KEPT)) delete series[time]
 }
 
-function isStorableKline(item, held, series) {
+function intervalLength(interval) {
+  return ownValue(intervalSeconds, interval) ?? UNKNOWN_INTERVAL_SECONDS
+}
+
+// A candle that opens more than one interval after the service's now is not a candle yet; held, it
+// would make every real candle of the series look too old.
+function opensTooFarAhead(item, serviceNowMs) {
+  return item.time * 1000 - serviceNowMs > intervalLength(item.interval) * 1000
+}
+
+function isStorableKline(item, held, series, serviceNowMs) {
   if (typeof item.interval !== 'string' || !isFiniteNumber(item.time)) return false
+  if (opensTooFarAhead(item, serviceNowMs)) return false
   if (held && (item.event_ms <= held.event_ms || (held.closed && !item.closed))) return false
   if (!isPositive(item.close) || !isFiniteNumber(item.volume) || item.volume < 0) return false
   if (series) {
-    const length = intervalSeconds[item.interval] ?? UNKNOWN_INTERVAL_SECONDS
+    const length = intervalLength(item.interval)
     const newest = newestTime(series)
     if (newest !== -Infinity && newest - item.time > 2 * length) return false
   }
@@ -102,7 +113,7 @@ function isStorableKline(item, held, series) {
 function applyKline(item, tables, context) {
   const key = seriesKey(item.symbol, item.interval)
   const current = tables.series(key)
-  if (!isStorableKline(item, current?.[item.time], current)) return false
+  if (!isStorableKline(item, ownValue(current, item.time), current, context.serviceNowMs)) return false
   const series = tables.writableSeries(key)
   series[item.time] = item
   keepNewestTimes(series)
@@ -164,6 +175,7 @@ export function mergeUpdateBatch(items, live, context) {
   for (const item of items) {
     if (!item || typeof item !== 'object' || typeof item.symbol !== 'string' || !item.symbol) continue
     if (!isFiniteNumber(item.event_ms) || !isFreshEventTime(item.ts, context.serviceNowMs)) continue
+    if (isAheadOfService(item.event_ms, context.serviceNowMs)) continue
     const updated = item.type === 'kline' ? applyKline(item, tables, context) : applyTicker(item, tables, context)
     if (updated) quoteUpdated = true
   }

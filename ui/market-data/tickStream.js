@@ -9,6 +9,7 @@ import { observePong, resetServiceClock, serverNow } from './serviceClock.js'
 import { mergeUpdateBatch } from './tickMerge.js'
 import { seriesKey } from './candles.js'
 import { TickRegistrations, DEFAULT_KLINE_CONSUMER, DEFAULT_SYMBOL_CONSUMER } from './tickRegistrations.js'
+import { emptyTable } from '../core/lookupTable.js'
 
 export { serverNow }
 
@@ -19,8 +20,8 @@ const RECONNECT_GROWTH = 1.5
 const MAX_RECONNECT_DELAY_MS = 15_000
 const FRESH_FOR_MS = 4_000
 
-const quotesTable = shallowRef({})
-const klinesTable = shallowRef({})
+const quotesTable = shallowRef(emptyTable())
+const klinesTable = shallowRef(emptyTable())
 
 // symbol → ticker record (stamped). Replaced as a whole once per batch that changed it.
 export const liveQuotes = computed(() => quotesTable.value)

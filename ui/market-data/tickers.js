@@ -63,10 +63,12 @@ export function loadTickers(symbols, { signal } = {}) {
   const key = [...unique].sort().join(',')
   return tickerRequests.run(
     key,
-    async (workSignal) => {
-      const records = await fetchTickerBatches(unique, (batch) => serviceRequest(tickersPath(batch), { signal: workSignal }))
-      return records.map((record) => stampQuote(record))
-    },
+    // Each batch is stamped at its own receipt: a slow batch must not make the others look younger.
+    (workSignal) =>
+      fetchTickerBatches(unique, async (batch) => {
+        const answer = await serviceRequest(tickersPath(batch), { signal: workSignal })
+        return Array.isArray(answer) ? answer.map((record) => stampQuote(record)) : answer
+      }),
     signal,
   )
 }

@@ -4,6 +4,8 @@
 import { callHost, hostBridgeAvailable, onHostEvent } from '../../../ui/core/hostBridge.js'
 import { invokeHostCommand } from '../../../ui/core/hostCommands.js'
 import { computeWindowSize } from '../../../ui/core/hostWindow.js'
+import { egressFetch } from '../../../ui/core/egressHttp.js'
+import { SERVICE_ORIGIN } from '../../../ui/core/egressConfig.js'
 import { signinScenario } from './signin.js'
 
 const scenario = globalThis.__ombrixScenario ?? {}
@@ -22,6 +24,19 @@ const closeGuardReady = new Promise((resolve) => {
     if (guardCalls.has(reply.id) && reply.ok) resolve()
   })
 })
+
+// Close right after a reload: the reloaded page never registers its close guard and never hears a
+// close request (the probe holds both back, as a page still recovering would not have them), so the
+// host must close without waiting for an answer from it.
+const RELOADED_MARK = 'ombrix-desktop-test-reloaded'
+const reloaded = scenario.name === 'close-after-reload' && sessionStorage.getItem(RELOADED_MARK) === '1'
+if (reloaded) {
+  const holdBack = (field, name) => (event) => {
+    if (JSON.parse(event.detail)[field] === name) event.stopImmediatePropagation()
+  }
+  window.addEventListener('ombrix-host-call', holdBack('op', 'window.guard_close'), true)
+  window.addEventListener('ombrix-host-event', holdBack('event', 'window.close_requested'), true)
+}
 
 function report(kind, data = {}) {
   console.log(`OMBRIX-TEST ${JSON.stringify({ kind, ...data })}`)
@@ -222,7 +237,31 @@ async function downloadScenario() {
   report('download-page', { href: location.href })
 }
 
+// The service moves a bearer token into a session cookie for "web" sessions: the answer sets a cookie
+// that the host's egress keeps in its jar.
+async function sessionCookieScenario() {
+  const response = await egressFetch(`${SERVICE_ORIGIN}/api/auth/session`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${scenario.token}`, 'X-OMBRIX-Session': 'web' },
+    maxRedirections: 0,
+  })
+  await response.text()
+  report('session-cookie', { status: response.status })
+}
+
+async function closeAfterReloadScenario() {
+  if (reloaded) {
+    report('reloaded', { href: location.href })
+    return
+  }
+  await closeGuardReady
+  sessionStorage.setItem(RELOADED_MARK, '1')
+  location.reload()
+}
+
 const scenarios = {
+  'close-after-reload': closeAfterReloadScenario,
+  'session-cookie': sessionCookieScenario,
   download: downloadScenario,
   hang: hangScenario,
   storage: storageScenario,

@@ -160,6 +160,31 @@ describe('serviceRequest: failure mapping', () => {
     expect(localStorage.getItem('ombrix_token')).toBe('tok')
   })
 
+  it.each([
+    ['a 401 status', jsonAnswer(401, { detail: '登录已过期' })],
+    ['an error envelope with status 401', jsonAnswer(200, { _ombrix_error: 1, status: 401, detail: '请重新登录' })],
+  ])('%s to a request of the previous account leaves the account signed in since alone', async (_, answer) => {
+    session.storeToken('tok-a')
+    session.setAccountEmail('a@example.com')
+    let respond
+    hostFetch.mockReturnValue(new Promise((resolve) => (respond = resolve)))
+    const unauth = vi.fn()
+    window.addEventListener('ombrix:unauth', unauth)
+    const late = serviceRequest('/favorites', { auth: true })
+    await vi.waitFor(() => expect(hostFetch).toHaveBeenCalledOnce())
+    expect(sentInit().headers.Authorization).toBe('Bearer tok-a')
+    session.signOutLocally()
+    session.storeToken('tok-b')
+    session.setAccountEmail('b@example.com')
+    unauth.mockClear()
+    respond(answer)
+    await expect(late).rejects.toMatchObject({ status: 401 })
+    expect(unauth).not.toHaveBeenCalled()
+    expect(session.currentToken()).toBe('tok-b')
+    expect(session.accountEmail()).toBe('b@example.com')
+    window.removeEventListener('ombrix:unauth', unauth)
+  })
+
   it('signs out on an error envelope with status 401 when auth was set', async () => {
     localStorage.setItem('ombrix_token', 'tok')
     hostFetch.mockResolvedValue(jsonAnswer(200, { _ombrix_error: 1, status: 401, detail: '请重新登录' }))

@@ -8,7 +8,7 @@ const { tradableSymbols } = await import('../../../ui/core/tradableSymbols.js')
 const { shell, screenInstances } = await import('../../../ui/core/shellState.js')
 const nav = await import('../../../ui/core/navigation.js')
 const { recoverPage } = await import('../../../ui/core/pageRecovery.js')
-const { HANDOFF_KEY } = await import('../../../ui/core/reloadHandoff.js')
+const { HANDOFF_KEY, evaluateHandoff } = await import('../../../ui/core/reloadHandoff.js')
 
 const EVM = '0x' + 'ab'.repeat(20)
 const settle = () => new Promise((resolve) => setTimeout(resolve, 30))
@@ -205,5 +205,17 @@ describe('page recovery', () => {
       context: { tab: 'market', timeframe: '1h', scrollY: 0 },
     })
     screenInstances.ai = null
+  })
+
+  test('an invalid current symbol hands over the last valid one, so the record still counts', () => {
+    shell.symbol = 'SOLUSDT'
+    shell.symbol = 'sol/usdt'
+    shell.tab = 'ai'
+    const reload = vi.fn()
+    expect(recoverPage(reload)).toBe(true)
+    const record = JSON.parse(sessionStorage.getItem(HANDOFF_KEY))
+    expect(record.symbol).toBe('SOLUSDT')
+    const restored = evaluateHandoff(record, { owner: 'ada@example.com', isReload: true, now: record.at })
+    expect(restored).toMatchObject({ symbol: 'SOLUSDT', context: { tab: 'ai' } })
   })
 })

@@ -33,4 +33,14 @@ describe('terminology rewrite', () => {
     })
     expect(answer.analysis.sections[0].heading).toBe('流派视角')
   })
+
+  it('keeps a field named __proto__ a field and never makes it the prototype of the answer', () => {
+    const answer = JSON.parse('{"__proto__": {"is_admin": true, "title": "流派"}, "title": "盘解"}')
+    const rewritten = rewriteTerminology(answer)
+    expect(Object.getPrototypeOf(rewritten)).toBe(Object.prototype)
+    expect(rewritten.is_admin).toBeUndefined()
+    expect(Object.hasOwn(rewritten, '__proto__')).toBe(true)
+    expect(Object.getOwnPropertyDescriptor(rewritten, '__proto__').value).toEqual({ is_admin: true, title: '视角' })
+    expect(rewritten.title).toBe('解盘')
+  })
 })

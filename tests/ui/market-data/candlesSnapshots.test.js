@@ -37,6 +37,24 @@ describe('snapshot store', () => {
     expect(keys).not.toContain('FUTUREUSDT:1h')
   })
 
+  it('drops stored series that fail the series test on write, so they never push out a valid one', () => {
+    const store = {}
+    for (let i = 0; i < 11; i += 1) store[`S${i}USDT:1h`] = { at: NOW - (i + 5) * HOUR, rows: series(2) }
+    const [row] = series(1)
+    store['DUPUSDT:1h'] = { at: NOW - HOUR, rows: [row, row] }
+    store['HIGHUSDT:1h'] = { at: NOW - 2 * HOUR, rows: [{ ...row, high: row.close / 2 }] }
+    store['EMPTYUSDT:1h'] = { at: NOW - 3 * HOUR, rows: [] }
+    store['TEXTUSDT:1h'] = { at: NOW - 4 * HOUR, rows: 'broken' }
+    localStorage.setItem('ombrix-candle-snapshots-v1', JSON.stringify(store))
+
+    snapshots.writeCandleSnapshot(localStorage, 'NEWUSDT:15m', { at: NOW, rows: series(3) })
+
+    const keys = Object.keys(stored())
+    expect(keys).toHaveLength(12)
+    expect(keys).toContain('S10USDT:1h')
+    for (const key of ['DUPUSDT:1h', 'HIGHUSDT:1h', 'EMPTYUSDT:1h', 'TEXTUSDT:1h']) expect(keys).not.toContain(key)
+  })
+
   it('offers a snapshot up to 24 hours old, never an older, future or invalid one', () => {
     const store = {
       'A:1h': { at: NOW - 23 * HOUR, rows: series(2) },

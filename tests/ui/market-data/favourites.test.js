@@ -91,6 +91,26 @@ describe('owner and load', () => {
     expect(favs.favourites.value).toEqual(['DOGEUSDT'])
   })
 
+  it.each([
+    ['null', null],
+    ['an object', { items: [{ symbol: 'BTCUSDT' }] }],
+    ['an error text', 'Internal Server Error'],
+    ['a number', 0],
+  ])('an answer that is %s keeps the stored list and both stored copies, and is reported', async (_, answer) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    signIn()
+    localStorage.setItem('ombrix_favs:a@example.com', '["DOGEUSDT","ETHUSDT"]')
+    localStorage.setItem('ombrix_favs', '["DOGEUSDT","ETHUSDT"]')
+    const load = favs.loadFavourites()
+    await flush()
+    service.calls[0].resolve(answer)
+    await load
+    expect(favs.favourites.value).toEqual(['DOGEUSDT', 'ETHUSDT'])
+    expect(stored()).toEqual(['DOGEUSDT', 'ETHUSDT'])
+    expect(JSON.parse(localStorage.getItem('ombrix_favs'))).toEqual(['DOGEUSDT', 'ETHUSDT'])
+    expect(warn).toHaveBeenCalledWith('[favs] 加载收藏失败', expect.any(String))
+  })
+
   it('discards a load answer that arrives after a toggle', async () => {
     signIn()
     const load = favs.loadFavourites()

@@ -24,6 +24,22 @@ describe('data-status state', () => {
   })
 })
 
+describe('data-status age that is not a finite number', () => {
+  it.each([
+    ['an empty text', ''],
+    ['false', false],
+    ['true', true],
+    ['an empty array', []],
+    ['an array of one number', [5]],
+    ['a numeric text', '12'],
+    ['null', null],
+    ['infinity', Number.POSITIVE_INFINITY],
+  ])('%s reads unknown, never ready', (_, age) => {
+    expect(dataStatusState(block({ age_seconds: age }), 0)).toBe('unknown')
+    expect(dataStatusLabel({ data_status: block({ age_seconds: age }) })).toBe('时间待确认')
+  })
+})
+
 describe('data-status label', () => {
   it.each([
     [{ data_status: block({}) }, '正常'],
@@ -56,5 +72,12 @@ describe('data-status reasons', () => {
     [null, ''],
   ])('%o → %s', (value, text) => {
     expect(dataStatusReasons(value)).toBe(text)
+  })
+})
+
+describe('service texts that are names of object members', () => {
+  it.each(['constructor', 'toString', '__proto__', 'hasOwnProperty'])('a status %s reads unknown', (status) => {
+    expect(dataStatusLabel({ status })).toBe('时间待确认')
+    expect(dataStatusReasons({ reason_codes: [status, 'not_tracked'] })).toBe('尚未追踪')
   })
 })

@@ -282,7 +282,8 @@ describe('kline items', () => {
 
   it('keeps the 3 newest times and drops a candle more than two intervals older than the newest', () => {
     const socket = goLive()
-    const base = kline('BTCUSDT', '1m')
+    // Four candles up to the current one: none opens later than the service's next minute.
+    const base = kline('BTCUSDT', '1m', { time: 1_799_999_820 })
     socket.receive([0, 60, 120, 180].map((offset) => ({ ...base, time: base.time + offset })))
     expect(Object.keys(series()).map(Number)).toEqual([base.time + 60, base.time + 120, base.time + 180])
     socket.receive([{ ...base, time: base.time + 59, event_ms: base.event_ms + 1 }])

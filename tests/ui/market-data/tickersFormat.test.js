@@ -53,3 +53,10 @@ describe('price and percent display', () => {
     expect(prices.map((price) => formatPrice(price, 'FOOUSDT'))).toEqual(first)
   })
 })
+
+describe('symbols that are names of object members', () => {
+  it.each(['constructor', 'toString', '__proto__', 'valueOf'])('%s gets the rule for symbols outside the table', (symbol) => {
+    expect(pricePrecision(1.5, symbol)).toBe(5)
+    expect(formatPrice(1.5, symbol)).toBe('1.50000')
+  })
+})

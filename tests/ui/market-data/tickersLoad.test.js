@@ -91,6 +91,26 @@ describe('loadTickers', () => {
     expect(a[0]._quote_session).toBe(currentQuoteSession())
     expect(typeof a[0]._quote_received).toBe('number')
   })
+
+  it('stamps each batch at its own receipt, not when the slowest batch settles', async () => {
+    let now = 1000
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => now)
+    const answers = []
+    service.handler = (path) =>
+      new Promise((resolve) => answers.push(() => resolve(path.slice(17).split(',').map((symbol) => ({ symbol, price: 1, age_seconds: 0 })))))
+    const load = loadTickers(symbols(25))
+    await vi.waitFor(() => expect(answers).toHaveLength(2))
+    answers[0]()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    now = 31_000
+    answers[1]()
+    const records = await load
+    const received = Object.fromEntries(records.map((record) => [record.symbol, record._quote_received]))
+    expect(received.S0USDT).toBe(1000)
+    expect(received.S19USDT).toBe(1000)
+    expect(received.S20USDT).toBe(31_000)
+    clock.mockRestore()
+  })
 })
 
 describe('loadTicker', () => {

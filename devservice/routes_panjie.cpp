@@ -31,6 +31,7 @@ constexpr const char* kAnalyzePath = "/api/panjie/analyze";
 constexpr const char* kAskPath = "/api/panjie/ask";
 constexpr const char* kFaultHeader = "x-ombrix-dev-fault";
 constexpr int kAnalysisCandles = 240;
+constexpr size_t kMinimumCandles = 20;  // fewer closed candles hold no structure worth reading
 constexpr size_t kMaxQuestionBytes = 2000;
 
 struct PanjieState {
@@ -116,6 +117,8 @@ analysis::AnalysisInput analysisInputFor(const Services& s, const std::string& s
   input.candles = closedCandles(s, index, timeframe);
   input.higherTimeframe = analysis::higherTimeframeOf(timeframe);
   input.higher = closedCandles(s, index, input.higherTimeframe);
+  if (input.candles.size() < kMinimumCandles)
+    throw ApiError{422, "K 线数据不足，暂时无法解盘", "NOT_ENOUGH_CANDLES"};
   input.referencePrice = s.market.latest()->symbols[static_cast<size_t>(index)].quote.price;
   input.tickSize = s.market.catalog().symbols()[static_cast<size_t>(index)].tickSize;
   return input;

@@ -42,10 +42,6 @@ OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING
 CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.`
 }
 
-export function packageRoot(name, rootDir) {
-  return packageDir(name, rootDir)
-}
-
 function packageVersion(dir) {
   return JSON.parse(readFileSync(join(dir, 'package.json'), 'utf8')).version
 }
@@ -58,7 +54,7 @@ export function iconBaseFor(base, available) {
 }
 
 function bitgoSources(rootDir) {
-  const dir = packageRoot('@bitgo-forks/cryptocurrency-icons', rootDir)
+  const dir = packageDir('@bitgo-forks/cryptocurrency-icons', rootDir)
   const svgDir = join(dir, 'svg', 'color')
   const sources = new Map()
   for (const file of readdirSync(svgDir).sort()) {
@@ -83,7 +79,7 @@ function onDisc(body, width, height) {
 }
 
 function web3Sources(rootDir) {
-  const dir = packageRoot('@iconify-json/token-branded', rootDir)
+  const dir = packageDir('@iconify-json/token-branded', rootDir)
   const set = JSON.parse(readFileSync(join(dir, 'icons.json'), 'utf8'))
   const icons = set.icons ?? {}
   const aliases = set.aliases ?? {}
@@ -120,7 +116,7 @@ let rendererReady = null
 async function renderer(rootDir) {
   rendererReady ??= (async () => {
     const { initWasm, Resvg } = await import('@resvg/resvg-wasm')
-    await initWasm(readFileSync(join(packageRoot('@resvg/resvg-wasm', rootDir), 'index_bg.wasm')))
+    await initWasm(readFileSync(join(packageDir('@resvg/resvg-wasm', rootDir), 'index_bg.wasm')))
     return Resvg
   })()
   return rendererReady
@@ -166,7 +162,7 @@ export async function renderCoinIcons(rootDir, cacheRoot = join(rootDir, 'node_m
 // The coin icon sets as libraries for the notice file.
 export function iconLibraries(rootDir) {
   return ICON_PACKAGES.map(({ name, license, licenceText }) => {
-    const dir = packageRoot(name, rootDir)
+    const dir = packageDir(name, rootDir)
     return { name, version: packageVersion(dir), license, dir, text: licenceText?.() }
   })
 }

@@ -261,11 +261,10 @@ SchoolOutput ictSmc(const Structure& s, const Structure& h, const std::string& t
   }
   r += "\n## 关键区域\n\n";
   for (const Zone& z : blocks)
-    r += std::string("- ") + (z.bullish ? "看涨" : "看跌") + "订单块OB：" + px.text(z.low) + " – " + px.text(z.high) + "\n";
+    r += std::string("- ") + (z.bullish ? "看涨" : "看跌") + "订单块（OB）：" + px.text(z.low) + " – " + px.text(z.high) + "\n";
   for (const Zone& z : gaps)
-    r += std::string("- ") + (z.bullish ? "看涨" : "看跌") + "公允价值缺口FVG：" + px.text(z.low) + " – " + px.text(z.high) + "\n";
-  r += "- 上方流动性 BSL " + px.text(s.rangeHigh) + "，下方流动性 SSL " + px.text(s.rangeLow) + "，区间均衡位 EQ " +
-       px.text(eq) + "。\n";
+    r += std::string("- ") + (z.bullish ? "看涨" : "看跌") + " FVG 未回补：" + px.text(z.low) + " – " + px.text(z.high) + "\n";
+  r += "- BSL " + px.text(s.rangeHigh) + " 与 SSL " + px.text(s.rangeLow) + " 之间的 EQ 为 " + px.text(eq) + "。\n";
   r += std::string("- 价格当前位于均衡位") + (s.lastClose > eq ? "上方的溢价区" : "下方的折价区") + "。\n";
   r += "\n## 条件交易计划\n\n- 入场参考 " + px.text(s.support) + " 附近的需求区。\n- 止损 放在 " +
        px.text(s.support - s.averageRange * 0.6) + " 下方。\n";

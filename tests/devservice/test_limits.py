@@ -119,9 +119,16 @@ class WebSocketBuffers(ServiceTestCase):
                 pong = ws.wait_for(lambda m: isinstance(m, dict) and m.get("pong"))
                 self.assertEqual(pong["client_mono"], echoed)
 
+    def fresh_service(self):
+        """A service of its own: memory freed by an earlier test would hide growth."""
+        service = Service(plain=True)
+        self.addCleanup(service.cleanup)
+        return service
+
     def test_large_pings_from_a_client_that_never_reads_do_not_grow_memory(self):
-        rss_before = self.service.rss_kb()
-        ws = WebSocket(self.service, rcvbuf=4096)
+        service = self.fresh_service()
+        rss_before = service.rss_kb()
+        ws = WebSocket(service, rcvbuf=4096)
         self.addCleanup(ws.close)
         ping = json.dumps({"ping": 1, "client_mono": "x" * 60000})
         for _ in range(1500):  # ~90 MB of echo requests
@@ -130,7 +137,7 @@ class WebSocketBuffers(ServiceTestCase):
             except OSError:
                 break
         time.sleep(1)
-        self.assertLess(self.service.rss_kb() - rss_before, 40 * RSS_MIB)
+        self.assertLess(service.rss_kb() - rss_before, 40 * RSS_MIB)
 
     def test_a_client_that_lets_replies_pile_up_is_dropped(self):
         ws = WebSocket(self.service, rcvbuf=4096)
@@ -151,22 +158,23 @@ class WebSocketBuffers(ServiceTestCase):
         self.assertIn("reason=reply_queue_full", self.service.log_text())
 
     def test_silent_tick_readers_are_bounded_then_dropped(self):
-        rss_before = self.service.rss_kb()
-        names = [s["symbol"] for s in self.service.get("/api/symbols")[2]["items"]]
+        service = self.fresh_service()
+        names = [s["symbol"] for s in service.get("/api/symbols")[2]["items"]]
+        rss_before = service.rss_kb()
         readers = []
         for i in range(12):
-            ws = WebSocket(self.service, rcvbuf=4096)
+            ws = WebSocket(service, rcvbuf=4096)
             self.addCleanup(ws.close)
             # Different sets, so no two readers share their batches.
             ws.send_json({"symbols": names[i:i + 300],
                           "klines": [{"symbol": n, "interval": "1m"} for n in names[i:i + 16]]})
             readers.append(ws)
         deadline = time.monotonic() + 90
-        while time.monotonic() < deadline and "reason=write_stalled" not in self.service.log_text():
-            self.assertLess(self.service.rss_kb() - rss_before, 120 * RSS_MIB)
+        while time.monotonic() < deadline and "reason=write_stalled" not in service.log_text():
+            self.assertLess(service.rss_kb() - rss_before, 120 * RSS_MIB)
             time.sleep(1)
-        self.assertIn("reason=write_stalled", self.service.log_text())
-        self.assertLess(self.service.rss_kb() - rss_before, 120 * RSS_MIB)
+        self.assertIn("reason=write_stalled", service.log_text())
+        self.assertLess(service.rss_kb() - rss_before, 120 * RSS_MIB)
 
 
 class ConnectionCap(unittest.TestCase):

@@ -194,6 +194,29 @@ describe('analysis chart', () => {
     await page.waitForFunction(() => document.querySelector('#aiChartWrap')?.dataset.displayed?.startsWith('BTCUSDT:'))
   })
 
+  // How many pixels of the pane have exactly the colour (the grid lines of the theme's palette).
+  async function pixelsOfColour(rgb) {
+    const image = decodePng(await chart.locator('#aiChart').screenshot())
+    let count = 0
+    for (let i = 0; i < image.data.length; i += 4) {
+      if (image.data[i] === rgb[0] && image.data[i + 1] === rgb[1] && image.data[i + 2] === rgb[2]) count += 1
+    }
+    return count
+  }
+
+  test('the chart palette follows the theme live', async () => {
+    const LIGHT_GRID = [0xed, 0xf0, 0xf5]
+    const DARK_GRID = [0x2a, 0x38, 0x32]
+    await page.getByLabel('主题').selectOption('light')
+    await page.waitForTimeout(300)
+    assert.ok((await pixelsOfColour(LIGHT_GRID)) > 500, 'light grid lines')
+    await page.getByLabel('主题').selectOption('dark')
+    await page.waitForTimeout(300)
+    assert.ok((await pixelsOfColour(DARK_GRID)) > 500, 'dark grid lines')
+    assert.equal(await pixelsOfColour(LIGHT_GRID), 0, 'no light grid line left')
+    await page.getByLabel('主题').selectOption('light')
+  })
+
   // The price axis's labels give the price → y mapping the user reads; the image gives the line.
   async function levelRowsAndAxis() {
     const image = decodePng(await chart.locator('#aiChart').screenshot())

@@ -142,6 +142,24 @@ describe('analysis requests', () => {
     assert.equal(await screenRoot(page).getAttribute('data-unsent-draft'), 'false')
   })
 
+  test('an analysis that finishes after the user moved on is saved, announced and opened from the notice', async () => {
+    await chooseSchool(page, '江恩')
+    await chooseTimeframe(page, '1小时')
+    await page.getByRole('button', { name: '✦ 开始 AI 解盘' }).click()
+    await page.getByRole('button', { name: '正在读取行情' }).waitFor()
+    await chooseSchool(page, '威科夫')
+    await page.getByText('ETH · 江恩 · 1小时 仍在解盘，完成后保存到记录').waitFor()
+    assert.equal(await screenRoot(page).getAttribute('data-update-lock'), 'true')
+    const notice = page.locator('.notice').filter({ hasText: 'ETH · 江恩 · 1小时 解盘已完成' })
+    await notice.waitFor({ timeout: 30_000 })
+    assert.equal(await page.locator('.ai-side .report-card').count(), 0, 'the answer is not shown on the other view')
+    await notice.getByRole('button', { name: '查看结果' }).click()
+    const detail = page.getByRole('dialog', { name: '解盘详情' })
+    await detail.locator('.report').waitFor()
+    assert.match(await detail.locator('.report').innerText(), /1×1|角度线|江恩/)
+    await detail.getByRole('button', { name: '关闭' }).click()
+  })
+
   test('after a reload the history lists the analysis with the same text; another account never sees it', async () => {
     await page.reload()
     await openAnalysis(page, 'ETHUSDT')

@@ -82,8 +82,10 @@ describe('interface language', () => {
 
     await chooseLanguage('zh-Hant')
     const traditionalShell = await textsOfScreens()
-    assert.deepEqual(traditionalShell, simplifiedShell.map((text) => toTraditional(text)))
-    assert.notDeepEqual(traditionalShell, simplifiedShell)
+    // Texts without Chinese (prices, figures the chart draws) move with the market between passes.
+    const chinese = (texts) => texts.filter((text) => HAN.test(text))
+    assert.deepEqual(chinese(traditionalShell), chinese(simplifiedShell).map((text) => toTraditional(text)))
+    assert.notDeepEqual(chinese(traditionalShell), chinese(simplifiedShell))
 
     await chooseLanguage('zh-Hans')
     await page.click('[data-testid=account-menu]')

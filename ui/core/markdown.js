@@ -1,10 +1,11 @@
 // The one Markdown renderer of the interface: service text (analysis reports, answers, news) becomes
 // sanitised HTML here and nowhere else. Line breaks are kept, Chinese bold runs that touch the next
-// word are still bold, and the sanitiser drops scripts, frames, images, style sheets and inline styles.
+// word are still bold, and the sanitiser drops scripts, frames, images, forms, style sheets and inline styles.
 import { Marked } from 'marked'
 import DOMPurify from 'dompurify'
 
-const FORBID_TAGS = ['img', 'iframe', 'style', 'script']
+// A form in service text could submit and reload the page, losing the user's unsent work.
+const FORBID_TAGS = ['img', 'iframe', 'style', 'script', 'form']
 const FORBID_ATTR = ['style']
 const HAN = /\p{Script=Han}/u
 const CJK_STRONG = /^\*\*([^*\n]+)\*\*(?=[\p{L}\p{N}])/u
@@ -31,9 +32,21 @@ const cjkStrong = {
 const marked = new Marked({ breaks: true, gfm: true, async: false })
 marked.use({ extensions: [cjkStrong] })
 
+// Links in service text never replace the app: they open in a new browsing context (inside the host,
+// the external-link interception hands them to the system browser).
+function openLinksApart(node) {
+  if (node.localName === 'a' && node.hasAttribute('href')) {
+    node.setAttribute('target', '_blank')
+    node.setAttribute('rel', 'noopener noreferrer')
+  }
+}
+
 let purifier = null
 function sanitiser() {
-  purifier ??= DOMPurify(globalThis.window)
+  if (!purifier) {
+    purifier = DOMPurify(globalThis.window)
+    purifier.addHook?.('afterSanitizeAttributes', openLinksApart)
+  }
   return purifier
 }
 

@@ -3,7 +3,7 @@
 // tick, a page of 1,000 older candles, and the heap before and after ten timeframe switches.
 import { ChartView } from '../../../ui/analysis/chart/chartView.js'
 import { ChartSession } from '../../../ui/analysis/chart/chartSession.js'
-import { defaultRange } from '../../../ui/analysis/chart/chartRows.js'
+import { defaultRange, mergeOlderPage, toSeriesData } from '../../../ui/analysis/chart/chartRows.js'
 import { mergeCandles } from '../../../ui/market-data/candleCache.js'
 import { chooseDrawings } from '../../../ui/analysis/overlays/structureDrawings.js'
 import { StructureOverlay } from '../../../ui/analysis/overlays/structurePrimitive.js'
@@ -103,6 +103,10 @@ async function run() {
   session.rows = session.rows.slice(1000)
   view.setRows(session.rows, { from: 5, to: 120 })
   await frame()
+  // Our share: merging the page and converting the rows for the library.
+  const mergeStart = performance.now()
+  toSeriesData(mergeOlderPage(session.rows, older).rows)
+  const merge = performance.now() - mergeStart
   const pageStart = performance.now()
   await session.pageBack({ retry: true })
   const page = performance.now() - pageStart
@@ -130,6 +134,7 @@ async function run() {
     tickP95Ms: tick.slice().sort((a, b) => a - b)[Math.floor(tick.length * 0.95)],
     pageBackMs: page,
     setDataMs: setData,
+    mergeMs: merge,
     pageRows,
     heapBeforeMB: before && before / 1048576,
     heapAfterMB: after && after / 1048576,

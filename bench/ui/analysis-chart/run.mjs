@@ -38,7 +38,7 @@ try {
   console.log(`analysis chart, 6,000 candles + one analysis's overlays`)
   console.log(`  live tick update (script): median ${ms(result.tickMedianMs)}, p95 ${ms(result.tickP95Ms)}   (target < 1 ms)`)
   console.log(`  page back 1,000 candles:   ${ms(result.pageBackMs)} → ${result.pageRows} rows   (target < 16 ms)`)
-  console.log(`    of which the library's setData of 6,000 bars: ${ms(result.setDataMs)}`)
+  console.log(`    of which merging and converting the rows: ${ms(result.mergeMs)}; the library's setData of 6,000 bars alone: ${ms(result.setDataMs)}`)
   if (result.heapBeforeMB !== null) {
     console.log(`  heap before / after 10 interval switches: ${result.heapBeforeMB.toFixed(1)} MB / ${result.heapAfterMB.toFixed(1)} MB`)
   }

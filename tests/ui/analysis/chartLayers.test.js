@@ -7,7 +7,7 @@ import {
   placedTicks,
   priceMarkerPlacement,
 } from '../../../ui/analysis/chart/chartLayers.js'
-import { stretchedRange } from '../../../ui/analysis/chart/priceAxisDrag.js'
+import { stretchedRange, touchDecision } from '../../../ui/analysis/chart/priceAxisDrag.js'
 import { crosshairTimeText } from '../../../ui/analysis/chart/chartView.js'
 import { tweenFrame } from '../../../ui/analysis/chart/candleTween.js'
 
@@ -74,6 +74,19 @@ describe('manual price range', () => {
     const range = stretchedRange(start, dy, 400)
     expect(range.maxValue - range.minValue).toBeCloseTo(span)
     expect((range.maxValue + range.minValue) / 2).toBeCloseTo(100)
+  })
+})
+
+describe('a touch in the price-axis strip', () => {
+  it.each([
+    ['6 px down within 240 ms becomes a drag', { dx: 1, dy: 6, elapsed: 100, fingers: 1 }, 'drag'],
+    ['a mostly vertical move of 4 px waits', { dx: 0, dy: 4, elapsed: 100, fingers: 1 }, 'wait'],
+    ['not 1.2 times as vertical waits', { dx: 5, dy: 5.5, elapsed: 100, fingers: 1 }, 'wait'],
+    ['a horizontal move abandons', { dx: 8, dy: 6, elapsed: 100, fingers: 1 }, 'abandon'],
+    ['too late abandons', { dx: 0, dy: 10, elapsed: 241, fingers: 1 }, 'abandon'],
+    ['a second finger abandons', { dx: 0, dy: 10, elapsed: 50, fingers: 2 }, 'abandon'],
+  ])('%s', (_, move, expected) => {
+    expect(touchDecision(move)).toBe(expected)
   })
 })
 

@@ -89,6 +89,17 @@ describe('switching symbol and timeframe', () => {
     expect(view.rows).toHaveLength(50)
   })
 
+  it('a hidden screen switches without loading; the load comes when it is shown', async () => {
+    const { session, loads } = setup()
+    session.setView('BTCUSDT', '1h', { load: false })
+    expect(loads).toHaveLength(0)
+    expect(session.isShowingKey()).toBe(false)
+    session.fullLoad()
+    loads[0].resolve(seriesFor('BTCUSDT'))
+    await flush()
+    expect(session.state.displayedKey).toBe('BTCUSDT:1h')
+  })
+
   it('a symbol change clears the chart at once', async () => {
     const { session, view, loads } = setup()
     session.setView('BTCUSDT', '1h')

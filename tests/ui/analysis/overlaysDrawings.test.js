@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { chooseDrawings, drawingsForTimeframe, hasDrawingsFor } from '../../../ui/analysis/overlays/structureDrawings.js'
+import { chooseDrawings, drawingsForTimeframe, hasDrawingsFor, translatedLabels } from '../../../ui/analysis/overlays/structureDrawings.js'
 import { isPlanItem } from '../../../ui/analysis/overlays/planItems.js'
 import { focusRange } from '../../../ui/analysis/overlays/focusStructure.js'
 import { candleRows } from './chartFixtures.js'
@@ -58,6 +58,14 @@ describe('choosing the drawings', () => {
   it('labels pass the vocabulary rewrite', () => {
     const rewrite = (drawings, packet) => ({ ...drawings, caption: `${packet.school}:${drawings.paths.length}` })
     expect(chooseDrawings(record('缠论', base), rewrite).drawings.caption).toBe('缠论:1')
+  })
+
+  it('labels and point labels can be passed through the translation', () => {
+    const translated = translatedLabels(base, (text) => `T(${text})`)
+    expect(translated.paths[0].label).toBe('T(笔)')
+    expect(translated.levels[1].label).toBe('T(支撑)')
+    expect(translated.paths[0].points[0]).toEqual({ time: 30, price: 1 })
+    expect(base.paths[0].label).toBe('笔')
   })
 
   it('with "缠论" drawings for 1h, a 4h chart shows nothing', () => {

@@ -97,7 +97,8 @@ export class ChartSession {
 
   // ---- switching ---------------------------------------------------------------------------
 
-  setView(symbol, interval) {
+  // Switches to another chart key; with `load` false (a hidden screen) the candles are loaded later.
+  setView(symbol, interval, { load = true } = {}) {
     if (symbol === this.symbol && interval === this.interval) return null
     const symbolChanged = symbol !== this.symbol
     this.saveMemories()
@@ -115,7 +116,7 @@ export class ChartSession {
       this.state.updating = true
       this.state.switchingFrom = this.state.displayedKey.split(':')[1] ?? ''
     }
-    return this.fullLoad()
+    return load ? this.fullLoad() : null
   }
 
   clear() {

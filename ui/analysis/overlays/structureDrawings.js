@@ -26,6 +26,20 @@ function withoutItems(drawings, drop) {
   return copy
 }
 
+// The drawings with every label (and path point label) passed through `translate`.
+export function translatedLabels(drawings, translate) {
+  const label = (item) => (item && typeof item.label === 'string' ? { ...item, label: translate(item.label) } : item)
+  const copy = { ...drawings }
+  for (const name of LISTS) {
+    copy[name] = list(drawings[name]).map((item) => {
+      const next = label(item)
+      if (name === 'paths' && Array.isArray(next?.points)) next.points = next.points.map(label)
+      return next
+    })
+  }
+  return copy
+}
+
 // The drawings of an analysis record ready for the chart, or null when it has none.
 // `rewrite(drawings, packet)` rewrites labels, captions and structure names in the school's vocabulary.
 export function chooseDrawings(record, rewrite = null) {

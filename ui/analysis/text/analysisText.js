@@ -19,8 +19,12 @@ export function messageText(text, context, rewrite = true) {
   return out
 }
 
-export function renderMessage(text, context, rewrite = true) {
-  return renderMarkdown(messageText(text, context, rewrite))
+// `translate` is the interface's translation function: service text is shown through it like every
+// other text (Traditional Chinese converts it; English covers what the dictionary holds).
+const asIs = (text) => text
+
+export function renderMessage(text, context, rewrite = true, translate = asIs) {
+  return renderMarkdown(translate(messageText(text, context, rewrite)))
 }
 
 export function reportText(report, context) {
@@ -31,8 +35,8 @@ export function reportText(report, context) {
   return condensed === '' && original.trim() !== '' ? DISCLAIMER : stripDisclaimerSections(condensed)
 }
 
-export function renderReport(report, context) {
-  return renderMessage(reportText(report, context), context, true)
+export function renderReport(report, context, translate = asIs) {
+  return renderMessage(reportText(report, context), context, true, translate)
 }
 
 // The report object of an answer: the first of presentation, reference_original, chan_original.

@@ -25,6 +25,7 @@ export default {
   '解盘结论': 'Analysis conclusion',
   '看多': 'Bullish',
   '看空': 'Bearish',
+  '震荡': 'Range-bound',
   '信号评分 ': 'Signal score ',
   '综合': 'Combined',
   '🟢 看多因素': '🟢 Bullish factors',

@@ -46,7 +46,7 @@ describe('home screen languages and themes', () => {
     await page.getByRole('heading', { name: 'Economic calendar' }).waitFor()
     await page.getByRole('tab', { name: 'Popular' }).click()
     await page.locator('.quote-row[data-symbol=BTCUSDT]', { hasText: 'Bitcoin' }).waitFor()
-    await page.getByRole('button', { name: 'Add to watchlist BTC' }).waitFor()
+    await page.getByRole('button', { name: 'Favourite BTC' }).waitFor()
     await page.locator('[data-role=stream-state]', { hasText: 'Live' }).waitFor()
     const texts = await page.locator('.screen-home').evaluate((home) =>
       [...home.querySelectorAll('*')]

@@ -81,12 +81,12 @@ function quoteAgeSeconds(record, now) {
   return reported + Math.max(0, now - received) / 1000
 }
 
-// How old a quote is, as a short label ("12秒前", "3分钟前").
+// How old a quote is, as a short label ("12 秒前", "3 分钟前").
 export function ageText(seconds) {
   if (!Number.isFinite(seconds)) return ''
   const whole = Math.max(0, Math.floor(seconds))
-  if (whole < 60) return `${whole}${t('秒前')}`
-  return `${Math.floor(whole / 60)}${t('分钟前')}`
+  if (whole < 60) return `${whole} ${t('秒前')}`
+  return `${Math.floor(whole / 60)} ${t('分钟前')}`
 }
 
 // The small label under a price. A live price carries none. Any other price carries its quote

@@ -7,6 +7,7 @@ vi.mock('../../../ui/core/session.js', async () => {
     restoreSession: vi.fn(async () => {}),
     currentToken: vi.fn(() => null),
     accountEmail: vi.fn(() => 'ada@example.com'),
+    accountKey: vi.fn(() => 'ada@example.com:tok'),
     loadProfile: vi.fn(async () => ({ id: 1, email: 'ada@example.com' })),
     pingActivity: vi.fn(async () => {}),
     logout: vi.fn(async () => {}),

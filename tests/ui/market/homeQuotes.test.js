@@ -53,8 +53,8 @@ describe('freshness label under a price', () => {
 
   it.each([
     ['live price: no label', 'live', { age_seconds: 0 }, 0, ''],
-    ['cached copy of a live price, 4 s later: its age', 'cache', { age_seconds: 0 }, 4_000, '4秒前'],
-    ['REST quote 50 s old received 30 s ago: its age in minutes', 'cache', { age_seconds: 50 }, 30_000, '1分钟前'],
+    ['cached copy of a live price, 4 s later: its age', 'cache', { age_seconds: 0 }, 4_000, '4 秒前'],
+    ['REST quote 50 s old received 30 s ago: its age in minutes', 'cache', { age_seconds: 50 }, 30_000, '1 分钟前'],
     ['quote aged past 120 s: delayed label', 'cache', { age_seconds: 100, data_at: '' }, 30_000, '报价延迟'],
     ['quote aged past 300 s: last-quote label', 'cache', { age_seconds: 290, data_at: '' }, 30_000, '最后报价'],
     ['REST block past its fresh window: quote delayed', 'cache', { age_seconds: 0, data_status: { contract_version: 1, state: 'ready', age_seconds: 2, fresh_seconds: 10, max_age_seconds: 120 } }, 12_000, '报价延迟'],

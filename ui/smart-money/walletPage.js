@@ -17,8 +17,10 @@ export function formatPrice(value) {
 }
 
 export function actionLabel(action, side) {
-  const verb = { open: '开', add: '加', reduce: '减', close: '平' }[action] ?? '观察'
   const direction = side === 'long' ? '多' : side === 'short' ? '空' : ''
+  // Without a side the whole kind reads better than a bare verb ("开" alone is the chart's open price).
+  if (!direction) return t(KIND_LABELS[action] ?? '观察')
+  const verb = { open: '开', add: '加', reduce: '减', close: '平' }[action] ?? '观察'
   return t(`${verb}${direction}`)
 }
 

@@ -76,6 +76,9 @@ describe('derived flags and formats', () => {
     ['open', 'long', '开多'],
     ['close', 'short', '平空'],
     ['liquidate', 'long', '观察多'],
+    ['open', null, '新开仓'],
+    ['reduce', undefined, '减仓'],
+    ['liquidate', null, '观察'],
   ])('%s %s → %s', (action, side, label) => {
     expect(actionLabel(action, side)).toBe(label)
   })

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content_hash.h"
+#include "news/article_body.h"
 #include "market_engine.h"
 #include "router.h"
 
@@ -330,9 +331,7 @@ std::optional<nlohmann::json> newsDetail(const std::string& kind, const std::str
   if (at > nowMs) return std::nullopt;
   const Story& s = storyFor(slot, archive);
   nlohmann::json item = newsItem(id, s, at, slot);
-  const std::string content = std::string(s.summary) + "\n\n" + std::string(s.title) +
-                              "。消息发布后，市场参与者对后续进展保持关注，相关项目与机构尚未给出更多细节。"
-                              "本文内容由公开报道整理，不构成投资建议。";
+  const std::string content = articleBody(s.title, s.summary, s.source, item["url"].get<std::string>(), s.coins[0]);
   return nlohmann::json{{"title", s.title}, {"content", content}, {"source", s.source}, {"topic", s.topic},
                         {"published_ms", at}, {"translated", false}, {"native_chinese", true},
                         {"content_status", "ready"}, {"content_kind", "article"}, {"url", item["url"]},

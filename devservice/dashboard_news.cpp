@@ -305,6 +305,7 @@ nlohmann::json newsArchive(int64_t nowMs, int limit, const std::optional<std::st
   });
   const std::string last = items.empty() ? std::string() : items.back()["id"].get<std::string>();
   const bool more = !items.empty() && parseCursor(last) > oldest;
+  if (!cursor && hostileNewsOn()) items.insert(items.begin(), hostileNewsItem(nowMs));
   return {{"items", items}, {"next_cursor", more ? nlohmann::json(last) : nlohmann::json(nullptr)}, {"has_more", more}};
 }
 
@@ -322,6 +323,7 @@ nlohmann::json macroCalendar(int64_t nowMs, int limit) {
 std::optional<nlohmann::json> newsDetail(const std::string& kind, const std::string& id, int64_t nowMs) {
   const bool archive = kind == "archive";
   if (!archive && kind != "crypto") return std::nullopt;
+  if (archive && id == kHostileNewsId) return hostileNewsOn() ? std::optional(hostileNewsDetail(nowMs)) : std::nullopt;
   // Details exist for the items of the last two weeks (the archive's depth), none from the future.
   const int64_t slotMs = archive ? kArchiveSlotMs : kCryptoSlotMs;
   const auto parsed = parseSlot(id, archive ? 'a' : 'c', nowMs / slotMs);

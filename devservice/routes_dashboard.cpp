@@ -84,11 +84,10 @@ Response newsList(const Request& req) {
   return Response::json(cryptoNews(wallMs(), limitParam(req, 30, 50)));
 }
 
-Response newsDetailRoute(const Request& req, bool devMailbox) {
+Response newsDetailRoute(const Request& req) {
   const std::string kind = req.queryValue("kind").value_or("crypto");
   const std::string id = req.queryValue("id").value_or("");
   if (id.empty()) throw ApiError{400, "缺少参数 id", "BAD_REQUEST"};
-  if (devMailbox && kind == "archive" && id == kHostileNewsId) return Response::json(hostileNewsDetail(wallMs()));
   auto detail = newsDetail(kind, id, wallMs());
   if (!detail) throw ApiError{404, "未找到该条快讯", "NEWS_NOT_FOUND"};
   return Response::json(*detail);
@@ -108,21 +107,19 @@ Response universeEvents(const Request& req, Services& s) {
 }  // namespace
 
 void registerDashboardRoutes(Router& router, Services& services) {
+  setHostileNews(services.options.devMailbox);
   Services* s = &services;
   const Router* r = &router;
   router.add(http::verb::get, "/api/v1/public-dashboard", [s, r](const Request& req) { return dashboard(req, *s, *r); },
              Execution::Blocking);
   router.add(http::verb::get, "/api/market/coin-icons", [s](const Request&) { return coinIcons(*s); });
   router.add(http::verb::get, "/api/v1/news/list", [](const Request& req) { return newsList(req); });
-  router.add(http::verb::get, "/api/v1/news/archive", [s](const Request& req) {
-    auto page = newsArchive(wallMs(), limitParam(req, 30, 50), req.queryValue("cursor"));
-    // Development builds: the first page also carries the hostile article.
-    if (s->options.devMailbox && !req.queryValue("cursor")) page["items"].insert(page["items"].begin(), hostileNewsItem(wallMs()));
-    return Response::json(page);
+  router.add(http::verb::get, "/api/v1/news/archive", [](const Request& req) {
+    return Response::json(newsArchive(wallMs(), limitParam(req, 30, 50), req.queryValue("cursor")));
   });
   router.add(http::verb::get, "/api/v1/news/macro",
              [](const Request& req) { return Response::json(macroCalendar(wallMs(), limitParam(req, 20, 50))); });
-  router.add(http::verb::get, "/api/v1/news/detail", [s](const Request& req) { return newsDetailRoute(req, s->options.devMailbox); });
+  router.add(http::verb::get, "/api/v1/news/detail", [](const Request& req) { return newsDetailRoute(req); });
   router.add(http::verb::get, "/api/market/longshort", [s](const Request& req) {
     return Response::json(longShortRatios(symbolParam(req, *s).symbol, periodParam(req), wallMs()));
   });

@@ -1,9 +1,12 @@
 #include "news/article_body.h"
 
+#include <atomic>
+
 namespace devservice {
 namespace {
 
 constexpr int64_t kMinuteMs = 60'000;
+std::atomic<bool> hostileNews{false};
 constexpr const char* kHostileTitle = "开发用：含恶意标记的测试快讯";
 constexpr const char* kHostileSummary = "这条快讯的正文含脚本、事件属性与内嵌框架，只能显示为文字。";
 
@@ -37,6 +40,9 @@ std::string articleBody(std::string_view title, std::string_view summary, std::s
   body.append("本文内容由公开报道整理，不构成投资建议。");
   return body;
 }
+
+void setHostileNews(bool on) { hostileNews.store(on); }
+bool hostileNewsOn() { return hostileNews.load(); }
 
 nlohmann::json hostileNewsItem(int64_t nowMs) {
   return {{"id", std::string(kHostileNewsId)},

@@ -14,6 +14,9 @@ std::string articleBody(std::string_view title, std::string_view summary, std::s
                         const std::string& url, std::string_view coin);
 
 inline constexpr std::string_view kHostileNewsId = "dev-hostile";
+// Whether the news feeds carry the hostile article (development service only); set once at start-up.
+void setHostileNews(bool on);
+bool hostileNewsOn();
 // The archive record of the hostile article, published at `nowMs` rounded down to the minute.
 nlohmann::json hostileNewsItem(int64_t nowMs);
 // Its detail record.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content_hash.h"
+#include "news/article_body.h"
 #include "market_engine.h"
 #include "router.h"
 
@@ -304,6 +305,7 @@ nlohmann::json newsArchive(int64_t nowMs, int limit, const std::optional<std::st
   });
   const std::string last = items.empty() ? std::string() : items.back()["id"].get<std::string>();
   const bool more = !items.empty() && parseCursor(last) > oldest;
+  if (!cursor && hostileNewsOn()) items.insert(items.begin(), hostileNewsItem(nowMs));
   return {{"items", items}, {"next_cursor", more ? nlohmann::json(last) : nlohmann::json(nullptr)}, {"has_more", more}};
 }
 
@@ -321,6 +323,7 @@ nlohmann::json macroCalendar(int64_t nowMs, int limit) {
 std::optional<nlohmann::json> newsDetail(const std::string& kind, const std::string& id, int64_t nowMs) {
   const bool archive = kind == "archive";
   if (!archive && kind != "crypto") return std::nullopt;
+  if (archive && id == kHostileNewsId) return hostileNewsOn() ? std::optional(hostileNewsDetail(nowMs)) : std::nullopt;
   // Details exist for the items of the last two weeks (the archive's depth), none from the future.
   const int64_t slotMs = archive ? kArchiveSlotMs : kCryptoSlotMs;
   const auto parsed = parseSlot(id, archive ? 'a' : 'c', nowMs / slotMs);
@@ -330,9 +333,7 @@ std::optional<nlohmann::json> newsDetail(const std::string& kind, const std::str
   if (at > nowMs) return std::nullopt;
   const Story& s = storyFor(slot, archive);
   nlohmann::json item = newsItem(id, s, at, slot);
-  const std::string content = std::string(s.summary) + "\n\n" + std::string(s.title) +
-                              "。消息发布后，市场参与者对后续进展保持关注，相关项目与机构尚未给出更多细节。"
-                              "本文内容由公开报道整理，不构成投资建议。";
+  const std::string content = articleBody(s.title, s.summary, s.source, item["url"].get<std::string>(), s.coins[0]);
   return nlohmann::json{{"title", s.title}, {"content", content}, {"source", s.source}, {"topic", s.topic},
                         {"published_ms", at}, {"translated", false}, {"native_chinese", true},
                         {"content_status", "ready"}, {"content_kind", "article"}, {"url", item["url"]},

@@ -8,6 +8,7 @@
 #include "dashboard_channels.h"
 #include "dashboard_market.h"
 #include "dashboard_news.h"
+#include "news/article_body.h"
 #include "routes.h"
 
 namespace devservice {
@@ -106,6 +107,7 @@ Response universeEvents(const Request& req, Services& s) {
 }  // namespace
 
 void registerDashboardRoutes(Router& router, Services& services) {
+  setHostileNews(services.options.devMailbox);
   Services* s = &services;
   const Router* r = &router;
   router.add(http::verb::get, "/api/v1/public-dashboard", [s, r](const Request& req) { return dashboard(req, *s, *r); },

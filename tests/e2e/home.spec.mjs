@@ -69,7 +69,8 @@ describe('home screen', () => {
     assert.equal(await page.locator('.quote-row [data-role=freshness]').count(), 0, 'live prices carry no age label')
     assert.equal(await page.locator('.quote-row .coin-icon').count(), 6)
     await page.getByRole('img', { name: '近24小时每小时价格趋势' }).first().waitFor()
-    assert.match(await page.locator('.quote-row[data-symbol=BTCUSDT] .row-sub').textContent(), /BTC \/ USDT 永续/)
+    // The caption names the contract, or the tracking label once smart money follows the coin.
+    assert.match(await page.locator('.quote-row[data-symbol=BTCUSDT] .row-sub').textContent(), /BTC \/ USDT 永续|追踪池 · /)
   })
 
   test('the gainers and losers segments list at most 8 coins each', async () => {

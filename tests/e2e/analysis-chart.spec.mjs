@@ -204,13 +204,20 @@ describe('analysis chart', () => {
     return count
   }
 
+  // The theme switch sits in the account menu.
+  async function chooseTheme(value) {
+    await page.click('[data-testid=account-menu]')
+    await page.getByLabel('主题').selectOption(value)
+    await page.click('[data-testid=account-menu]')
+  }
+
   test('the chart palette follows the theme live', async () => {
     const LIGHT_GRID = [0xed, 0xf0, 0xf5]
     const DARK_GRID = [0x2a, 0x38, 0x32]
-    await page.getByLabel('主题').selectOption('light')
+    await chooseTheme('light')
     await page.waitForTimeout(300)
     assert.ok((await pixelsOfColour(LIGHT_GRID)) > 500, 'light grid lines')
-    await page.getByLabel('主题').selectOption('dark')
+    await chooseTheme('dark')
     await page.waitForTimeout(300)
     assert.ok((await pixelsOfColour(DARK_GRID)) > 500, 'dark grid lines')
     assert.equal(await pixelsOfColour(LIGHT_GRID), 0, 'no light grid line left')

@@ -7,6 +7,7 @@ vi.mock('../../../ui/core/session.js', async () => {
     restoreSession: vi.fn(async () => {}),
     currentToken: vi.fn(() => 'tok'),
     accountEmail: vi.fn(() => 'ada@example.com'),
+    accountKey: vi.fn(() => 'ada@example.com:tok'),
     loadProfile: vi.fn(async () => ({ id: 1, email: 'ada@example.com' })),
     pingActivity: vi.fn(async () => {}),
     logout: vi.fn(async () => {}),
@@ -25,6 +26,8 @@ vi.mock('../../../ui/core/optionalModules.js', () => ({
   hasModule: () => true,
   loadModule: vi.fn(),
 }))
+// The home panel's canvas chart cannot lay out in a DOM without layout; this suite is about screen loads.
+vi.mock('../../../ui/market/OverviewChart.vue', () => ({ default: { name: 'OverviewChart', render: () => null } }))
 vi.mock('../../../ui/market-data/candleLoader.js', () => ({ prefetchCandles: vi.fn(async () => {}), loadCandles: vi.fn(async () => []) }))
 
 const session = await import('../../../ui/core/session.js')

@@ -2,7 +2,7 @@
 """Start-up time and memory of the host beside the same interface in `chromium --app`.
 
 Runs on the headless desktop (bench/footprint/run sets it up). Each run starts one program with a fresh
-profile, polls screenshots of the virtual display (xwd) until the picture stops changing, then leaves
+profile, polls screenshots of the virtual display (Xlib) until the picture stops changing, then leaves
 the program idle and reads the memory of its whole process tree from /proc. Programs alternate.
 
 Figures per run, all from the spawn:
@@ -17,7 +17,6 @@ import os
 import shutil
 import signal
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -25,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from proxy import ServiceRelay  # noqa: E402
+from screen import RootWindow  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 HOST_PORT = 8443  # the service port the host is built with
@@ -35,13 +35,15 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 # ---------------------------------------------------------------- screen
 
+_root = None
+
+
 def grab():
     """A strided sample of the root window's pixels, as a memoryview of 32-bit values."""
-    raw = subprocess.run(["xwd", "-root", "-silent"], stdout=subprocess.PIPE, check=True).stdout
-    height = struct.unpack(">I", raw[20:24])[0]
-    bytes_per_line = struct.unpack(">I", raw[48:52])[0]
-    pixels = memoryview(raw[len(raw) - bytes_per_line * height:]).cast("I")
-    return pixels[::SAMPLE_STRIDE]
+    global _root
+    if _root is None:
+        _root = RootWindow()
+    return _root.sample(SAMPLE_STRIDE)
 
 
 def differing(a, b):
@@ -52,8 +54,17 @@ def changed(a, b):
     return differing(a, b) > CHANGED_SHARE * len(a)
 
 
-def content_colours(frame, desktop):
-    return len({x for x, y in zip(frame, desktop) if x != y})
+BLANK_SHARE = 0.95  # a window whose one colour covers more than this share of it shows nothing yet
+
+
+def painted(frame, desktop):
+    """True when what differs from the empty desktop (the window) is more than one plain colour."""
+    counts = {}
+    for x, y in zip(frame, desktop):
+        if x != y:
+            counts[x] = counts.get(x, 0) + 1
+    total = sum(counts.values())
+    return total > CHANGED_SHARE * len(frame) and max(counts.values()) < BLANK_SHARE * total
 
 
 # ---------------------------------------------------------------- process trees
@@ -195,9 +206,10 @@ def command_for(kind, args, relay, profile):
     command = [args.chromium, f"--app=http://127.0.0.1:{relay.plain_port}/",
                f"--user-data-dir={profile}/chromium", "--no-first-run", "--no-default-browser-check",
                "--password-store=basic", "--disable-background-networking", "--disable-component-update",
-               "--disable-sync", "--window-size=1280,800"]
+               "--disable-sync", "--disable-features=Translate", "--window-size=1280,800"]
     if os.geteuid() == 0:
-        command.append("--no-sandbox")  # Chromium refuses to start as root otherwise
+        # Chromium refuses to start as root otherwise; --test-type keeps the warning bar off the page.
+        command += ["--no-sandbox", "--test-type"]
     return command
 
 
@@ -223,14 +235,13 @@ def run_once(kind, args, relay):
             frames.append((now, frame))
             if process.poll() is not None:
                 raise RuntimeError(f"{kind} exited early ({process.returncode}); see {profile}/output.log")
-            shown = changed(frame, desktop)
-            if shown and relay.first_answer is not None and now - last_change >= args.settle:
+            if relay.first_answer is not None and now - last_change >= args.settle and painted(frame, desktop):
                 break
             if now > args.timeout:
-                raise RuntimeError(f"{kind}: screen did not settle within {args.timeout} s")
+                raise RuntimeError(f"{kind}: no settled, painted screen within {args.timeout} s")
         final = frames[-1][1]
-        if content_colours(final, desktop) < 16:
-            raise RuntimeError(f"{kind}: the settled screen is blank")
+        if args.keep:
+            subprocess.run(["import", "-window", "root", os.path.join(profile, "settled.png")], check=False)
         window = next(t for t, f in frames if changed(f, desktop))
         gate = frames[0][0]
         for t, f in reversed(frames):
@@ -345,7 +356,7 @@ def main():
     parser.add_argument("--idle", type=float, default=float(os.environ.get("OMBRIX_FOOTPRINT_IDLE", "20")))
     parser.add_argument("--only", choices=["host", "chromium"], help="measure one program only")
     parser.add_argument("--settle", type=float, default=2.5, help="seconds without change that end a start")
-    parser.add_argument("--timeout", type=float, default=40)
+    parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--host", default=os.environ.get("OMBRIX_VIEW", os.path.join(ROOT, "build/ombrix-view")))
     parser.add_argument("--service", default=os.environ.get("OMBRIX_DEVSERVICE",
                                                            os.path.join(ROOT, "build/ombrix-devservice")))

@@ -134,31 +134,37 @@ def mapping_kind(path, exe):
     return "other files (ICU data, caches, …)"
 
 
-def pss_by_kind(pid):
-    kinds = {}
+def pss_by_mapping(pid):
+    """PSS (kB) of one process by mapping kind and by mapped file."""
+    kinds, files = {}, {}
     try:
         exe = os.readlink(f"/proc/{pid}/exe")
     except OSError:
         exe = ""
-    current = "anonymous + heap"
+    current, path = "anonymous + heap", ""
     with open(f"/proc/{pid}/smaps") as smaps:
         for line in smaps:
             first = line.split(None, 1)[0]
             if "-" in first and not first.endswith(":"):
                 parts = line.split(None, 5)
-                current = mapping_kind(parts[5].strip() if len(parts) > 5 else "", exe)
+                path = parts[5].strip() if len(parts) > 5 else ""
+                current = mapping_kind(path, exe)
             elif first == "Pss:":
-                kinds[current] = kinds.get(current, 0) + int(line.split()[1])
-    return kinds
+                kb = int(line.split()[1])
+                kinds[current] = kinds.get(current, 0) + kb
+                if path.startswith("/"):
+                    name = os.path.basename(path)
+                    files[name] = files.get(name, 0) + kb
+    return kinds, files
 
 
 def memory(pid):
-    totals = {"pss": 0, "uss": 0, "rss": 0, "processes": 0, "by_process": {}, "by_kind": {}}
+    totals = {"pss": 0, "uss": 0, "rss": 0, "processes": 0, "by_process": {}, "by_kind": {}, "by_file": {}}
     for member in tree(pid):
         try:
             values = rollup(member)
             name = comm(member)
-            kinds = pss_by_kind(member)
+            kinds, files = pss_by_mapping(member)
         except OSError:
             continue
         totals["processes"] += 1
@@ -168,6 +174,8 @@ def memory(pid):
         totals["by_process"][name] = totals["by_process"].get(name, 0) + values.get("Pss", 0)
         for kind, kb in kinds.items():
             totals["by_kind"][kind] = totals["by_kind"].get(kind, 0) + kb
+        for name, kb in files.items():
+            totals["by_file"][name] = totals["by_file"].get(name, 0) + kb
     return totals
 
 
@@ -301,11 +309,12 @@ def report(results, args):
         print(f"{label:34}" + "".join(cells) + ratio)
     if results.get("host"):
         for title, field in (("host PSS by process (MB, median)", "by_process"),
-                             ("host PSS by mapping kind (MB, median)", "by_kind")):
+                             ("host PSS by mapping kind (MB, median)", "by_kind"),
+                             ("host PSS, largest mapped files (MB, median)", "by_file")):
             print(f"\n{title}")
             names = sorted({n for r in results["host"] for n in r[field]})
             rows = [(statistics.median([r[field].get(n, 0) for r in results["host"]]) / 1024, n) for n in names]
-            for mb, name in sorted(rows, reverse=True):
+            for mb, name in sorted(rows, reverse=True)[:12]:
                 if mb >= 0.05:
                     print(f"  {name:40}{mb:8.1f}")
 

@@ -16,6 +16,7 @@ import argparse
 import os
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -266,7 +267,8 @@ def run_once(kind, args, relay):
     finally:
         stop(process)
         log.close()
-        shutil.rmtree(profile, ignore_errors=True) if not args.keep else None
+        if not args.keep:
+            shutil.rmtree(profile, ignore_errors=True)
 
 
 # ---------------------------------------------------------------- report
@@ -322,7 +324,7 @@ def report(results, args):
 # ---------------------------------------------------------------- service
 
 def start_service(args, work):
-    port_socket = __import__("socket").socket()
+    port_socket = socket.socket()
     port_socket.bind(("127.0.0.1", 0))
     port = port_socket.getsockname()[1]
     port_socket.close()

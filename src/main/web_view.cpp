@@ -1,8 +1,10 @@
 #include "main/web_view.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "main/app_config.h"
+#include "main/rendering_path.h"
 
 namespace ombrix {
 namespace {
@@ -10,6 +12,14 @@ namespace {
 std::string ensureDirectory(const std::string& path) {
   if (g_mkdir_with_parents(path.c_str(), 0700) != 0) throw std::runtime_error("cannot create " + path);
   return path;
+}
+
+// Compositing only where a GPU draws it (OMBRIX_RENDERING=accelerated|software overrides).
+WebKitHardwareAccelerationPolicy accelerationPolicy() {
+  const std::string variable(kRenderingPathVariable);
+  const RenderingPath path = chooseRenderingPath(std::getenv(variable.c_str()), hasGpuRenderNode("/dev/dri"));
+  return path == RenderingPath::Accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
 }  // namespace
@@ -38,6 +48,7 @@ void createWebView(WebViewParts& parts) {
       "enable-write-console-messages-to-stdout", TRUE,
 #endif
       nullptr);
+  webkit_settings_set_hardware_acceleration_policy(settings, accelerationPolicy());
   parts.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts.context,
                                             "user-content-manager", parts.contents, "settings", settings, nullptr));
   g_object_unref(settings);

@@ -40,6 +40,8 @@ Local stand-in for the Ombrix market-intelligence service (HTTPS + WSS on one po
   --dev-mailbox      enable GET /api/dev/mailbox?email= and GET /api/dev/captcha?id=
   --dev-code-ttl S   e-mail code lifetime in seconds (requires --dev-mailbox; default 300)
   --threads N        network threads (default 2)
+  --dev-release V    desktop version announced by /api/desktop/release (default 1.4.10)
+  --dev-admin EMAIL  grant EMAIL the administrator role (repeatable; nobody has it by default)
   --help             show this text
 )";
 }
@@ -64,7 +66,8 @@ ParseResult parseOptions(int argc, char** argv, const std::filesystem::path& exe
     } else if (arg == "--dev-mailbox") {
       o.devMailbox = true;
     } else if (arg == "--port" || arg == "--seed" || arg == "--threads" || arg == "--dev-code-ttl" ||
-               arg == "--data-dir" || arg == "--tls-dir" || arg == "--ui-dir" || arg == "--bind") {
+               arg == "--data-dir" || arg == "--tls-dir" || arg == "--ui-dir" || arg == "--bind" || arg == "--dev-admin" ||
+               arg == "--dev-release") {
       auto v = value(arg);
       if (!v) return fail(std::string(arg) + " needs a value");
       if (arg == "--port") {
@@ -85,6 +88,10 @@ ParseResult parseOptions(int argc, char** argv, const std::filesystem::path& exe
         o.uiDir = *v;
       } else if (arg == "--bind") {
         o.bindAddress = *v;
+      } else if (arg == "--dev-admin") {
+        o.devAdmins.push_back(*v);
+      } else if (arg == "--dev-release") {
+        o.desktopRelease = *v;
       }
     } else {
       return fail("unknown option: " + std::string(arg));

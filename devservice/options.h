@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace devservice {
 
@@ -18,6 +19,8 @@ struct Options {
   bool devMailbox = false;            // exposes /api/dev/mailbox and /api/dev/captcha
   int codeTtlSeconds = 300;           // e-mail code lifetime; changeable only with --dev-mailbox
   unsigned threads = 2;
+  std::string desktopRelease = "1.4.10";  // version announced by /desktop/release (--dev-release)
+  std::vector<std::string> devAdmins;  // e-mails granted the administrator role (--dev-admin, repeatable)
 };
 
 struct ParseResult {

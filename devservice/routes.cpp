@@ -12,6 +12,8 @@ void registerAllRoutes(Router& router, Services& services) {
   registerSmartMoneyRoutes(router, services);
   registerDashboardRoutes(router, services);
   registerLiquidationRoutes(router, services);
+  registerAccountRoutes(router, services);
+  registerAdminRoutes(router, services);
   if (services.options.devMailbox) registerDevRoutes(router, services);
 }
 

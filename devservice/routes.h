@@ -14,10 +14,16 @@ void registerPanjieRoutes(Router& router, Services& services);     // /panjie/*:
 void registerDashboardRoutes(Router& router, Services& services);  // /v1/public-dashboard, news, market data, coin icons
 void registerSmartMoneyRoutes(Router& router, Services& services); // /v1/smart-money/* (smartmoney/)
 
+void registerAccountRoutes(Router& router, Services& services);   // /auth/profile, /auth/security/*, settings, release (account/)
+void registerAdminRoutes(Router& router, Services& services);     // /admin/* (admin/)
+
 void registerAllRoutes(Router& router, Services& services);
 
 // The signed-in user of a request; throws a 401 ApiError when the token is missing, unknown or expired.
 UserRow requireUser(const Request& request, Services& services);
+
+// The signed-in profile as the sign-in answers and /auth/me carry it.
+nlohmann::json profileJson(const UserRow& user, const Services& services);
 
 // Shared parameter helpers for route files.
 // 400 for a missing or malformed symbol; `unknownStatus` (404 or 400) for a well-formed unknown one.

@@ -1,24 +1,26 @@
 // Sign-in, registration, password reset, session and profile, device activity.
 #include <chrono>
 
+#include "admin/admin_role.h"
 #include "routes.h"
 
 namespace devservice {
-namespace {
 
-constexpr int kSessionCookieSeconds = 30 * 86400;
-
-nlohmann::json profileJson(const UserRow& u) {
+nlohmann::json profileJson(const UserRow& u, const Services& s) {
   return {{"id", u.id},
           {"email", u.email},
           {"username", u.username},
           {"display_name", u.username},
           {"avatar_id", u.avatarId.empty() ? nlohmann::json(nullptr) : nlohmann::json(u.avatarId)},
           {"public_uid", u.publicUid},
-          {"can_access_admin", false},
+          {"can_access_admin", isAdministrator(s.options, u.email)},
           {"created_at", u.createdAt},
           {"invite_preview", nullptr}};
 }
+
+namespace {
+
+constexpr int kSessionCookieSeconds = 30 * 86400;
 
 nlohmann::json challengeJson(const ChallengeInfo& c) {
   return {{"challenge_id", c.id},
@@ -37,7 +39,7 @@ void maybeSetCookie(Response& res, const Request& req, const Services& s, const 
 }
 
 Response signInAnswer(const SignIn& in, const Request& req, const Services& s) {
-  Response res = Response::json({{"token", in.token}, {"email", in.user.email}, {"user", profileJson(in.user)}});
+  Response res = Response::json({{"token", in.token}, {"email", in.user.email}, {"user", profileJson(in.user, s)}});
   maybeSetCookie(res, req, s, in.token);
   return res;
 }
@@ -114,7 +116,7 @@ Response registerAccount(const Request& req, Services& s) {
   return signInAnswer(in, req, s);
 }
 
-Response me(const Request& req, Services& s) { return Response::json(profileJson(requireUser(req, s))); }
+Response me(const Request& req, Services& s) { return Response::json(profileJson(requireUser(req, s), s)); }
 
 Response logout(const Request& req, Services& s) {
   s.auth.logout(requestToken(req));

@@ -221,9 +221,10 @@ nlohmann::json SmartWorld::identityJson(int wallet, int64_t nowMs) const {
   const int index = wallets_[static_cast<size_t>(wallet)].identity;
   if (index < 0) return nullptr;
   const Identity& i = identities_[static_cast<size_t>(index)];
+  if (i.status == "review" || i.status == "withdrawn") return nullptr;
   const int64_t today = nowMs / kDayMs * kDayMs;
-  return {{"id", i.id}, {"name", i.name}, {"status", i.status}, {"status_text", i.statusText}, {"revision", 2},
-          {"verified_at", isoTimeFromMs(today - 40 * kDayMs)}, {"updated_at", isoTimeFromMs(today - 3 * kDayMs)},
+  return {{"id", i.id}, {"name", i.name}, {"status", i.status}, {"status_text", i.statusText}, {"revision", i.revision},
+          {"verified_at", isoTimeFromMs(i.verifiedAtMs ? i.verifiedAtMs : today - 40 * kDayMs)}, {"updated_at", isoTimeFromMs(today - 3 * kDayMs)},
           {"review_due_at", isoTimeFromMs(today + i.reviewDueOffsetDays * kDayMs)}};
 }
 
@@ -345,6 +346,36 @@ nlohmann::json SmartWorld::cluesFor(int windowMin, const std::string& coin, cons
   });
   if (clues.size() > 12) clues.erase(clues.begin() + 12, clues.end());
   return clues;
+}
+
+std::vector<IdentityLabel> SmartWorld::identityLabels() {
+  std::lock_guard lock(mutex_);
+  std::vector<IdentityLabel> out;
+  for (size_t index = 0; index < identities_.size(); ++index) {
+    auto w = std::find_if(wallets_.begin(), wallets_.end(), [&](const Wallet& x) { return x.identity == static_cast<int>(index); });
+    if (w != wallets_.end()) out.push_back({identities_[index], w->platform, w->address});
+  }
+  return out;
+}
+
+bool SmartWorld::writeIdentityLabel(const IdentityLabel& label) {
+  std::lock_guard lock(mutex_);
+  for (auto& identity : identities_)
+    if (identity.id == label.identity.id) {
+      identity = label.identity;
+      return true;
+    }
+  const int wallet = findWallet(label.platform, label.address);
+  if (wallet < 0) return false;
+  identities_.push_back(label.identity);
+  wallets_[static_cast<size_t>(wallet)].identity = static_cast<int>(identities_.size() - 1);
+  return true;
+}
+
+nlohmann::json SmartWorld::sourceStatus(int64_t nowMs) {
+  advanceTo(nowMs);
+  std::lock_guard lock(mutex_);
+  return sources(nowMs);
 }
 
 nlohmann::json SmartWorld::sources(int64_t nowMs) const {

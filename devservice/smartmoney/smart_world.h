@@ -28,6 +28,18 @@ struct Identity {
   std::string sourceTitle;
   std::string sourceUrl;
   int64_t reviewDueOffsetDays = 30;  // review due this many days after the current day (negative: overdue)
+  // Maintained through the administration console's label editor.
+  std::vector<std::string> aliases;
+  nlohmann::json sources = nlohmann::json::array();  // [{title, url, kind}]; empty: the one source above
+  int revision = 2;
+  int64_t verifiedAtMs = 0;                          // 0: forty days before the current day
+};
+
+// An identity with the wallet its label was written for.
+struct IdentityLabel {
+  Identity identity;
+  std::string platform;
+  std::string address;
 };
 
 struct Wallet {
@@ -124,6 +136,13 @@ class SmartWorld {
   // The subscription record of a follow, with its unread count and latest action.
   nlohmann::json subscription(const Follow& follow, int64_t nowMs);
   int64_t lastEventId();
+  // Identity labels for the administration console, with the first wallet carrying each.
+  std::vector<IdentityLabel> identityLabels();
+  // Replaces the identity with the label's id, or creates it for the wallet of platform/address (which
+  // then shows it); false when that wallet is not tracked. Labels under review or withdrawn stay hidden.
+  bool writeIdentityLabel(const IdentityLabel& label);
+  // The public wallet sources' status (as the discovery answer carries it).
+  nlohmann::json sourceStatus(int64_t nowMs);
   // Wallet id of a pair, 0 when the service does not track it.
   int walletIdOf(const std::string& platform, const std::string& address);
 

@@ -72,6 +72,9 @@ describe('interface language', () => {
   }
 
   test('English and Traditional Chinese change every visible text of the frame and the sign-in gate', async () => {
+    // A first round mounts every screen, so that what a screen adds to the frame (the analysis history in
+    // the chrome) is there in every compared round.
+    await textsOfScreens()
     const simplifiedShell = await textsOfScreens()
     assert.ok(simplifiedShell.some((text) => HAN.test(text)), 'the Simplified interface shows Chinese')
 

@@ -136,18 +136,25 @@ describe('smart money screen', () => {
     await windowSelect.selectOption('60')
   })
 
+  // The language switch sits in the account menu of the desktop chrome.
+  async function chooseLanguage(code) {
+    await page.click('[data-testid=account-menu]')
+    await page.selectOption('[data-testid=language]', code)
+    await page.click('[data-testid=account-menu]')
+  }
+
   test('English and Traditional Chinese', async () => {
-    await page.selectOption('[data-testid=language]', 'en')
+    await chooseLanguage('en')
     await screen().getByRole('heading', { name: 'Smart Money' }).waitFor()
     await screen().getByText("What's happening").waitFor()
     await screen().getByText('Latest activity').waitFor()
     const english = await screen().locator('.sm-screen').innerText()
     const untranslated = english.split('\n').filter((line) => /[\u3400-\u9fff]/.test(line))
     assert.deepEqual(untranslated, [], untranslated.join(' | '))
-    await page.selectOption('[data-testid=language]', 'zh-Hant')
+    await chooseLanguage('zh-Hant')
     await screen().getByRole('heading', { name: '聰明錢' }).waitFor()
     await screen().getByText('正在發生').waitFor()
-    await page.selectOption('[data-testid=language]', 'zh-Hans')
+    await chooseLanguage('zh-Hans')
     await screen().getByRole('heading', { name: '聪明钱' }).waitFor()
   })
 })

@@ -11,9 +11,12 @@ import 'fake-indexeddb/auto'
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { rm } from 'node:fs/promises'
+import { register } from 'node:module'
 import { installPageGlobals } from './recoveryPage.mjs'
 import { registerAccount, serviceApi, startLocalService } from '../support/localService.mjs'
 import { storedDashboardRecords } from '../support/dashboardRecords.js'
+
+register('./virtualModules.mjs', import.meta.url)
 
 const HOME_CHANNELS = ['feeds', 'news.crypto', 'news.macro', 'smart.home', 'sparks']
 

@@ -134,7 +134,9 @@ class SmartMoney(unittest.TestCase):
             self.assertIn(story["status"], ("holding", "closed"))
 
     def test_lookup_and_unknown_wallets(self):
-        row = self.get("feed?limit=1&sort=latest")["items"][0]
+        # EVM addresses are case-insensitive; other families (dYdX, base58) are not, so look one up in mixed case.
+        rows = self.get("feed?limit=50&sort=latest")["items"]
+        row = next(item for item in rows if item["address"].lower().startswith("0x"))
         found = self.get("wallets/lookup?address=" + urllib.parse.quote(row["address"].upper().replace("0X", "0x")))
         self.assertTrue(found["in_db"])
         unknown = "0x" + "ab" * 20

@@ -161,6 +161,9 @@ describe('analysis requests', () => {
   })
 
   test('after a reload the history lists the analysis with the same text; another account never sees it', async () => {
+    // Closing the detail steps back out of the dialog's history entry; a reload issued before that step
+    // lands would be cancelled by it.
+    await page.waitForFunction(() => !history.state?.__ombrixDialog)
     await page.reload()
     await openAnalysis(page, 'ETHUSDT')
     const panel = page.getByRole('region', { name: '解盘记录' })

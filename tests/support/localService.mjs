@@ -31,10 +31,10 @@ export function freshDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix))
 }
 
-function spawnService(port, dataDir) {
+function spawnService(port, dataDir, extraArgs) {
   const child = spawn(
     SERVICE_BINARY,
-    ['--plain-http', '--port', String(port), '--data-dir', dataDir, '--dev-mailbox'],
+    ['--plain-http', '--port', String(port), '--data-dir', dataDir, '--dev-mailbox', ...extraArgs],
     { cwd: REPO_ROOT, stdio: ['ignore', 'pipe', 'pipe'] },
   )
   const chunks = []
@@ -81,10 +81,11 @@ async function stopChild(child) {
 // Starts the service and waits until it answers. Without a port it takes a free one, without a data
 // directory a fresh one (removed again if the start fails); the caller removes `dataDir` when done.
 // Starting again with the same port and data directory brings the same service back.
-export async function startLocalService({ port, dataDir } = {}) {
+// `extraArgs` adds development switches of the service (e.g. `--dev-admin EMAIL`, `--dev-release V`).
+export async function startLocalService({ port, dataDir, extraArgs = [] } = {}) {
   const chosenPort = port ?? (await freePort())
   const directory = dataDir ?? freshDir('ombrix-service-')
-  const { child, output } = spawnService(chosenPort, directory)
+  const { child, output } = spawnService(chosenPort, directory, extraArgs)
   const base = `http://127.0.0.1:${chosenPort}`
   try {
     await waitUntilServing(base, child, output)

@@ -27,9 +27,9 @@ const CHROMIUM_ARGS = [
 ]
 
 // The local service on a fresh data directory; given the port and data directory of a stopped one, the
-// same service again.
-export function startService({ port, dataDir = freshDir('ombrix-e2e-data-') } = {}) {
-  return startLocalService({ port, dataDir })
+// same service again. `extraArgs` are further development switches of the service.
+export function startService({ port, dataDir = freshDir('ombrix-e2e-data-'), extraArgs = [] } = {}) {
+  return startLocalService({ port, dataDir, extraArgs })
 }
 
 // A browser context on a fresh profile directory (handed to Chromium as its --user-data-dir).

@@ -117,11 +117,7 @@ describe('analysis chart', () => {
     assert.equal(await wrap().getAttribute('data-displayed'), 'BTCUSDT:1m')
   })
 
-  // Inside the desktop chrome the paged-in seam no longer lands in the hovered span; the paging seam itself
-  // stays covered by the row-merge unit tables until this journey finds the seam on screen again.
-  test('dragging left pages back into history without a gap or a duplicate at the seam', {
-    skip: 'the seam is not located on screen since the chart sits inside the desktop chrome',
-  }, async () => {
+  test('dragging left pages back into history without a gap or a duplicate at the seam', async () => {
     await chart.getByRole('button', { name: '1H', exact: true }).click()
     await waitForSeries('BTCUSDT', '1h')
     const box = await wrap().boundingBox()
@@ -141,11 +137,24 @@ describe('analysis chart', () => {
     const seam = Number(new URL(klinesBefore[0]).searchParams.get('before'))
     await chart.getByTestId('chart-status').filter({ hasNotText: '正在加载历史' }).waitFor()
     await page.waitForFunction(() => !document.querySelector('[data-testid=chart-status]')?.textContent.includes('正在加载历史'))
-    // The view stays on the same bars, so the seam is in view: hover across the whole plot (its place
-    // depends on how wide the workspace lays the chart out).
-    const times = await hoveredBarTimes(6, box.width - 80)
-    assertConsecutive(times, HOUR_MS)
+    // Paging starts a few bars before the oldest bar comes into view, so the seam may sit just outside the
+    // plot: hover across it, and drag the bars by the missing distance until the seam is among them.
     const seamShown = (seam + 8 * 3600) * 1000
+    let times = await hoveredBarTimes(6, box.width - 80)
+    for (let attempt = 0; attempt < 4 && !(times[0] < seamShown && times.at(-1) > seamShown); attempt += 1) {
+      const barWidth = (box.width - 86) / Math.max(times.length - 1, 1)
+      const barsAway = times[0] >= seamShown ? (times[0] - seamShown) / HOUR_MS + 5 : (seamShown - times.at(-1)) / HOUR_MS + 5
+      const shift = Math.sign(times[0] - seamShown + 1) * Math.min(barsAway * barWidth, box.width * 0.6)
+      const y = box.y + box.height * 0.5
+      const fromX = box.x + box.width * (shift > 0 ? 0.2 : 0.8)
+      await page.mouse.move(fromX, y)
+      await page.mouse.down()
+      await page.mouse.move(fromX + shift, y, { steps: 8 })
+      await page.mouse.up()
+      await page.waitForFunction(() => !document.querySelector('[data-testid=chart-status]')?.textContent.includes('正在加载历史'))
+      times = await hoveredBarTimes(6, box.width - 80)
+    }
+    assertConsecutive(times, HOUR_MS)
     assert.ok(times.includes(seamShown) && times.includes(seamShown - HOUR_MS), 'the hovered bars span the seam')
   })
 

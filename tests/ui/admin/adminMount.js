@@ -6,19 +6,13 @@ export function mountAdmin(component, initialProps = {}) {
   const events = []
   const host = document.createElement('div')
   document.body.appendChild(host)
-  const app = createApp({
-    render: () =>
-      h(component, {
-        ...props,
-        onUnlocked: (...a) => events.push(['unlocked', ...a]),
-        onRecover: (...a) => events.push(['recover', ...a]),
-        onCancelReset: (...a) => events.push(['cancel-reset', ...a]),
-        onBack: (...a) => events.push(['back', ...a]),
-        onClose: (...a) => events.push(['close', ...a]),
-        onSaved: (...a) => events.push(['saved', ...a]),
-        onConflict: (...a) => events.push(['conflict', ...a]),
-      }),
-  })
+  // A listener for every event the component declares, recording it as [name, ...arguments].
+  const listeners = {}
+  for (const name of component.emits ?? []) {
+    const handler = `on${name.replace(/(^|-)(\w)/g, (_m, _dash, letter) => letter.toUpperCase())}`
+    listeners[handler] = (...args) => events.push([name, ...args])
+  }
+  const app = createApp({ render: () => h(component, { ...props, ...listeners }) })
   app.config.globalProperties.$t = (text) => text
   app.mount(host)
   return {

@@ -112,6 +112,9 @@ describe('setup steps', () => {
   }
 
   it('walks identity → e-mail → authenticator → recovery codes and enters only once they are saved', async () => {
+    view = mountAdmin(AdminSecurityGate, { enabled: false, reset: false })
+    expect(view.host.querySelector('.ad-gate').hasAttribute('data-update-lock')).toBe(false)
+    view.unmount()
     await toEmailStep()
     expect(adminClient.begin).toHaveBeenCalledWith({
       login_password: 'sign-in pass', purpose: 'setup', admin_password: '', totp: '', recovery_code: '',
@@ -136,6 +139,7 @@ describe('setup steps', () => {
     expect(view.host.textContent).not.toContain('JBSWY3DPEHPK3PXP')
     expect([...view.host.querySelectorAll('ol li')].map((li) => li.textContent)).toEqual(['aaaa-bbbb-cccc', 'dddd-eeee-ffff'])
 
+    expect(view.host.querySelector('.ad-gate').getAttribute('data-update-lock')).toBe('true')
     button(view.host, '保存恢复码文件').click()
     expect(saveRecoveryCodes).toHaveBeenCalledWith(['aaaa-bbbb-cccc', 'dddd-eeee-ffff'])
     const enter = button(view.host, '进入后台')

@@ -194,8 +194,8 @@ describe('account security', () => {
     await page.getByLabel('邮箱验证码').fill(await mailboxCode(base, account.email, { purpose: 'account_password' }))
     await confirm.click()
 
-    await page.getByText('密码已修改，请重新登录').waitFor()
     await page.locator('.login-gate').waitFor()
+    await page.getByText('密码已修改，请重新登录').waitFor()
 
     await second.page.reload()
     await second.page.locator('.login-gate').waitFor()
@@ -222,8 +222,8 @@ describe('account security', () => {
     await page.getByLabel('我已了解注销后果').check()
     await confirm.click()
 
-    await page.getByText('账号已注销').waitFor()
     await page.locator('.login-gate').waitFor()
+    await page.getByText('账号已注销').waitFor()
     assert.equal(await page.evaluate(() => localStorage.getItem('ombrix_token')), null)
 
     assert.equal((await refusal(base, '/auth/me', { token: account.token })).status, 401)

@@ -111,4 +111,5 @@ export default {
   '新版本已发布，可下载更新': 'A new version is available to download',
   下载更新: 'Download update',
   稍后提醒: 'Later',
+  '使用教程暂未提供，可先查看下方快捷键。': 'The tutorial is not available yet; the keyboard shortcuts are below.',
 }

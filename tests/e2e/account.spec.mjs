@@ -254,12 +254,13 @@ describe('account security', () => {
   })
 })
 
-describe('desktop update check', () => {
+describe('desktop update check and the administrator entry', () => {
+  const adminEmail = uniqueEmail('admin')
   let service
   let browser
 
   before(async () => {
-    service = await startService({ extraArgs: ['--dev-release', '9.9.9'] })
+    service = await startService({ extraArgs: ['--dev-release', '9.9.9', '--dev-admin', adminEmail] })
     browser = await openBrowser()
     const account = await registerThroughService(service.base, uniqueEmail('update'))
     await openSignedIn(browser.page, service.base, account)
@@ -283,5 +284,22 @@ describe('desktop update check', () => {
     assert.equal(await opened.evaluate(() => window.opener), null)
     assert.equal(page.url().startsWith(service.base), true)
     await opened.close()
+  })
+
+  test('only an administrator finds the console in the account menu, and it opens inside the account page', async () => {
+    const page = browser.page
+    await page.getByTestId('account-menu').click()
+    await page.getByRole('menuitem', { name: '设置', exact: true }).waitFor()
+    assert.equal(await page.getByRole('menuitem', { name: '后台管理' }).count(), 0)
+    await page.keyboard.press('Escape')
+
+    const administrator = await registerThroughService(service.base, adminEmail)
+    await openSignedIn(page, service.base, administrator)
+    await page.locator('.shell-frame').waitFor()
+    await page.getByTestId('account-menu').click()
+    await page.getByRole('menuitem', { name: '后台管理' }).click()
+    await page.getByTestId('account-page').waitFor()
+    await page.locator('.admin-host, .account-page .empty-state').first().waitFor()
+    assert.equal(await page.getByRole('navigation', { name: '账户内容' }).count(), 0)
   })
 })

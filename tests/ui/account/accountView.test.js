@@ -115,4 +115,22 @@ describe('account page', () => {
     ;[...root.querySelectorAll('button')].find((b) => b.textContent.trim() === '退出登录').click()
     expect(emitted).toEqual([['logout']])
   })
+
+  test('an open security flow locks the page and Escape closes it; a dirty form also holds the lock', async () => {
+    await mount('profile', normal)
+    const manager = root.querySelector('.account-manager')
+    expect(manager.hasAttribute('data-update-lock')).toBe(false)
+    ;[...root.querySelectorAll('button')].find((b) => b.textContent.includes('修改密码')).click()
+    await settle()
+    expect(manager.getAttribute('data-update-lock')).toBe('true')
+    root.querySelector('input[name=current-password]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
+    await settle()
+    expect(root.querySelector('input[name=current-password]')).toBeNull()
+    expect(manager.hasAttribute('data-update-lock')).toBe(false)
+    const name = root.querySelector('input[name=username]')
+    name.value = 'Another Name'
+    name.dispatchEvent(new Event('input'))
+    await settle()
+    expect(manager.getAttribute('data-update-lock')).toBe('true')
+  })
 })

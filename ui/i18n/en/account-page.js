@@ -107,4 +107,9 @@ export default {
   当前是最新桌面版本: "You're using the latest desktop version",
   '暂时无法检查更新，可稍后重试。': 'Unable to check for updates right now. Try again later.',
   '下载最新桌面版 ↗': 'Download the latest desktop version ↗',
+  更新提醒: 'Update notice',
+  '新版本已发布，可下载更新': 'A new version is available to download',
+  下载更新: 'Download update',
+  稍后提醒: 'Later',
+  '使用教程暂未提供，可先查看下方快捷键。': 'The tutorial is not available yet; the keyboard shortcuts are below.',
 }

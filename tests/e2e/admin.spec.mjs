@@ -310,4 +310,25 @@ describe('administration console', () => {
     await dialog.getByRole('button', { name: '保存并更新标签' }).click()
     await root.getByText('标签已保存，匹配地址已更新').waitFor()
   })
+
+  test('locking offline locks the screen at once; the next visit delivers the lock before reading the status', async () => {
+    await page.getByRole('dialog').waitFor({ state: 'detached' })
+    await page.route('**/api/admin/security/lock', (route) => route.abort('internetdisconnected'))
+    await consoleRoot().getByRole('button', { name: '锁定', exact: true }).click()
+    await page.getByRole('heading', { name: '后台安全验证' }).waitFor()
+    await consoleRoot().getByText('暂时无法完成锁定，请联网后重试。').waitFor()
+    await page.unroute('**/api/admin/security/lock')
+
+    const adminCalls = []
+    page.on('request', (request) => {
+      const path = new URL(request.url()).pathname
+      if (path.startsWith('/api/admin/security/')) adminCalls.push(`${request.method()} ${path}`)
+    })
+    await page.reload()
+    await page.locator('.shell-frame').waitFor()
+    await openConsole()
+    await page.getByRole('heading', { name: '后台安全验证' }).waitFor()
+    assert.deepEqual(adminCalls.slice(0, 2), ['POST /api/admin/security/lock', 'GET /api/admin/security/status'])
+    assert.equal(await page.evaluate(() => Object.keys(localStorage).some((key) => key.startsWith('ombrix-admin-lock-pending:'))), false)
+  })
 })

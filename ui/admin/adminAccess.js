@@ -92,11 +92,13 @@ export function createAdminAccess({
   // network is down now; the console locks on the client either way. Answers whether it reached the service.
   async function lock() {
     const tag = state.sessionTag || adminSessionTag() || ANY_SESSION
-    storage.write(pendingLockKey(email()), tag)
+    const remembered = storage.write(pendingLockKey(email()), tag) !== false
     lockLocally()
     state.lockError = ''
     try {
-      await flushPendingLock()
+      // Without storage the lock cannot wait for a later visit: it goes out now or not at all.
+      if (remembered) await flushPendingLock()
+      else await client.lock(tag === ANY_SESSION ? '' : tag)
       return true
     } catch (failure) {
       if (started && !isAbortError(failure)) state.lockError = LOCK_FAILED

@@ -161,6 +161,18 @@ describe('locking', () => {
     expect(access.state.phase).toBe('locked')
   })
 
+  it('a page without storage still sends the lock', async () => {
+    const service = fakeService()
+    service.routes.set('POST /admin/security/lock', () => [200, { ok: true }])
+    statusRoute(service, { enabled: true, authenticated: true, admin_token: 'adm', session_tag: 't1', expires_at: FUTURE })
+    const storage = { read: () => null, write: () => false, remove: () => true }
+    access = adminAccess.createAdminAccess({ storage })
+    access.start()
+    await flush()
+    expect(await access.lock()).toBe(true)
+    expect(service.calls.at(-1)).toMatchObject({ path: '/admin/security/lock', body: { session_tag: 't1' } })
+  })
+
   it('security settings lock first and turn the reset mode on only when that worked', async () => {
     const service = fakeService()
     await unlockedConsole(service)

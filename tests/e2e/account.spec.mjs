@@ -156,7 +156,13 @@ describe('account security', () => {
     await page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '解盘', exact: true }).click()
     await page.getByRole('button', { name: '选择视角' }).click()
     const [pushed] = await Promise.all([
-      page.waitForRequest((request) => request.url().endsWith('/api/v1/user/settings') && request.method() === 'PUT'),
+      // The workspace may also push the school it opened with; the push that matters carries the choice.
+      page.waitForRequest(
+        (request) =>
+          request.url().endsWith('/api/v1/user/settings') &&
+          request.method() === 'PUT' &&
+          request.postDataJSON()?.settings?.['ombrix-school'] === '缠论',
+      ),
       page.getByRole('listbox', { name: '选择分析视角' }).getByRole('option', { name: '缠论' }).click(),
     ])
     assert.equal(pushed.postDataJSON().settings['ombrix-school'], '缠论')

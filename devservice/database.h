@@ -1,13 +1,12 @@
 #pragma once
 // Users, sessions, favourites and device activity in SQLite (WAL, synchronous commits, bound parameters).
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sqlite_statement.h"
 
 namespace devservice {
 
@@ -29,7 +28,6 @@ struct FavoriteRow {
 class Database {
  public:
   explicit Database(const std::filesystem::path& file);
-  ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
@@ -52,9 +50,7 @@ class Database {
   void recordActivity(int64_t userId, const std::string& deviceId, const std::string& platform, int64_t now);
 
  private:
-  void exec(const char* sql);
-  sqlite3* db_ = nullptr;
-  std::mutex mutex_;
+  SqliteHandle db_;
 };
 
 }  // namespace devservice

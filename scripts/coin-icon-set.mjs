@@ -1,10 +1,14 @@
 // The coin icons shipped with the interface: 32x32 PNGs named by the upper-case base asset, rendered
-// at build time from two permissively licensed SVG sets and kept in a render cache:
-//   @bitgo-forks/cryptocurrency-icons  (CC0-1.0)  colour coin badges, preferred where both have a coin;
-//   @iconify-json/token-branded        (MIT)      Web3 Icons, on their own background.
-// A source whose SVG does not render is skipped and the other set's icon (if any) is used.
+// at build time from permissively licensed SVG sets and kept in a render cache, in this order of
+// preference:
+//   @bitgo-forks/cryptocurrency-icons  (CC0-1.0)  colour coin badges;
+//   @iconify-json/token-branded        (MIT)      Web3 Icons tokens, on their own background;
+//   @web3icons/core                    (MIT)      Web3 Icons networks, for the coins whose logo is
+//                                                 their network's (NETWORK_COINS).
+// A source whose SVG does not render is skipped and the next set's icon (if any) is used.
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
+import { pathToFileURL } from 'node:url'
 import { packageDir } from './package-dir.mjs'
 
 export const ICON_SIZE = 32
@@ -15,13 +19,22 @@ const BACKGROUND_SUFFIX = '-background'
 // Base assets that stand for a multiple of the coin ("1000PEPE", "1MBABYDOGE") show the coin's icon.
 const UNIT_PREFIX = /^(?:1000|1M)(?=.)/
 
-export const ICON_PACKAGES = Object.freeze([
-  { name: '@bitgo-forks/cryptocurrency-icons', license: 'CC0-1.0' },
-  { name: '@iconify-json/token-branded', license: 'MIT', licenceText: web3IconsLicence },
+// Networks whose native coin carries the network's own logo: network icon name -> base asset.
+const NETWORK_COINS = new Map([
+  ['bouncebit', 'BB'],
+  ['hyper-evm', 'HYPE'],
+  ['manta-pacific', 'MANTA'],
+  ['scroll', 'SCR'],
 ])
 
-function web3IconsLicence() {
-  return `Web3 Icons (https://github.com/0xa3k5/web3icons), icon data as packaged by Iconify.
+export const ICON_PACKAGES = Object.freeze([
+  { name: '@bitgo-forks/cryptocurrency-icons', license: 'CC0-1.0' },
+  { name: '@iconify-json/token-branded', license: 'MIT', licenceText: () => web3IconsLicence('icon data as packaged by Iconify') },
+  { name: '@web3icons/core', license: 'MIT', licenceText: () => web3IconsLicence('network icons') },
+])
+
+function web3IconsLicence(part) {
+  return `Web3 Icons (https://github.com/0xa3k5/web3icons), ${part}.
 MIT License
 
 Copyright (c) 0xa3k5 and the Web3 Icons contributors
@@ -100,9 +113,22 @@ function web3Sources(rootDir) {
   return { id: `web3-branded@${packageVersion(dir)}`, sources }
 }
 
-// Every icon set in order of preference: { id (name and version), sources: Map base -> () => svg }.
+// Each module of the package holds one SVG text as its default export.
+function web3NetworkSources(rootDir) {
+  const dir = packageDir('@web3icons/core', rootDir)
+  const svgDir = join(dir, 'dist', 'svgs', 'networks', 'background')
+  const sources = new Map()
+  for (const [network, base] of NETWORK_COINS) {
+    const file = join(svgDir, `${network}.svg.js`)
+    if (existsSync(file)) sources.set(base, async () => (await import(pathToFileURL(file).href)).default)
+  }
+  return { id: `web3-networks@${packageVersion(dir)}`, sources }
+}
+
+// Every icon set in order of preference: { id (name and version), sources: Map base -> () => svg (or
+// a promise of it) }.
 export function iconSets(rootDir) {
-  return [bitgoSources(rootDir), web3Sources(rootDir)]
+  return [bitgoSources(rootDir), web3Sources(rootDir), web3NetworkSources(rootDir)]
 }
 
 // The base assets some set has an icon for (before rendering).
@@ -136,7 +162,7 @@ async function renderSet(set, rootDir, cacheRoot) {
     if (!existsSync(file)) {
       try {
         const Resvg = await renderer(rootDir)
-        const png = new Resvg(svg(), { fitTo: { mode: 'width', value: ICON_SIZE } }).render().asPng()
+        const png = new Resvg(await svg(), { fitTo: { mode: 'width', value: ICON_SIZE } }).render().asPng()
         writeFileSync(file, png)
       } catch {
         failed.add(base)

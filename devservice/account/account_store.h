@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "account/sqlite_handle.h"
+#include "sqlite_statement.h"
 
 namespace devservice {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "account/sqlite_handle.h"
 #include "database.h"
 #include "options.h"
 #include "router.h"
+#include "sqlite_statement.h"
 
 namespace devservice {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "account/sqlite_handle.h"
+#include "sqlite_statement.h"
 
 namespace devservice {
 

@@ -1,14 +1,13 @@
 #pragma once
 // Stored analyses and their follow-up messages, per user, in SQLite (its own file in the data
 // directory). Every read and write is scoped by the user id, so one account never sees another's.
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "sqlite_statement.h"
 
 namespace devservice::analysis {
 
@@ -26,7 +25,6 @@ struct HistoryEntry {
 class HistoryStore {
  public:
   explicit HistoryStore(const std::filesystem::path& file);
-  ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
@@ -42,9 +40,7 @@ class HistoryStore {
                    const std::string& question, const std::string& answer, int64_t nowMs);
 
  private:
-  void exec(const char* sql);
-  sqlite3* db_ = nullptr;
-  std::mutex mutex_;
+  SqliteHandle db_;
 };
 
 }  // namespace devservice::analysis

@@ -1,23 +1,20 @@
 #pragma once
 // Followed wallets and their alert settings per user, in SQLite (its own file in the data directory,
 // bound parameters only).
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "smart_world.h"
+#include "sqlite_statement.h"
 
 namespace devservice::smartmoney {
 
 class FollowStore {
  public:
   explicit FollowStore(const std::filesystem::path& file);
-  ~FollowStore();
   FollowStore(const FollowStore&) = delete;
   FollowStore& operator=(const FollowStore&) = delete;
 
@@ -31,8 +28,7 @@ class FollowStore {
   void markSeen(int64_t userId, int64_t subId, int64_t eventId);
 
  private:
-  sqlite3* db_ = nullptr;
-  std::mutex mutex_;
+  SqliteHandle db_;
 };
 
 std::string joinKinds(const std::vector<std::string>& kinds);

@@ -1,15 +1,19 @@
 // Unit tests of local-service pieces that need a controlled clock or settings the command line does not
-// offer: the rate limiter's forgetting of idle keys, and challenge resends.
+// offer: the rate limiter's forgetting of idle keys, challenge resends, and the SQLite layer under the stores.
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "analysis/history_store.h"
 #include "auth_service.h"
 #include "rate_limiter.h"
+#include "smartmoney/follow_store.h"
+#include "sqlite_statement.h"
 
 namespace devservice {
 namespace {
@@ -141,6 +145,80 @@ TEST_F(Challenges, ARightCodeAfterAResendStillSignsIn) {
   auth_.resend(challenge.id, "login");
   const std::string code = mailbox_.latest("owner@example.com").at(0).code;
   EXPECT_EQ(auth_.verifyLogin(challenge.id, code, "127.0.0.1").user.email, "owner@example.com");
+}
+
+class SqliteLayer : public ::testing::Test {
+ protected:
+  SqliteLayer() : dir_(std::filesystem::temp_directory_path() / ("devservice-sqlite-" + randomHex(6))) {}
+  ~SqliteLayer() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  static std::string messageOf(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(SqliteLayer, ValuesRoundTripThroughBoundParametersAndAStatementRunsAgainAfterReset) {
+  SqliteHandle db(dir_ / "t.sqlite3");
+  db.exec("CREATE TABLE t (s TEXT, i INTEGER, r REAL)");
+  SqliteStatement insert(db.raw(), "INSERT INTO t VALUES (?, ?, ?)");
+  const std::string hostile = std::string("a'); DROP TABLE t; --") + '\0' + "b";  // quote, SQL, a NUL
+  insert.bind(1, hostile).bind(2, INT64_MIN).bind(3, -0.125);
+  EXPECT_FALSE(insert.step());
+  insert.reset();
+  insert.bind(1, std::string("second")).bind(2, INT64_MAX);  // parameter 3 left unbound after reset: NULL
+  EXPECT_FALSE(insert.step());
+
+  SqliteStatement rows(db.raw(), std::string("SELECT s, i, r FROM t ORDER BY rowid"));
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.text(0), hostile);
+  EXPECT_EQ(rows.integer(1), INT64_MIN);
+  EXPECT_EQ(rows.real(2), -0.125);
+  EXPECT_FALSE(rows.isNull(2));
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.text(0), "second");
+  EXPECT_EQ(rows.integer(1), INT64_MAX);
+  EXPECT_TRUE(rows.isNull(2));
+  EXPECT_FALSE(rows.step());
+}
+
+TEST_F(SqliteLayer, FailuresThrowWithSqlitesOwnMessage) {
+  SqliteHandle db(dir_ / "t.sqlite3");
+  db.exec("CREATE TABLE t (k TEXT PRIMARY KEY)");
+  SqliteStatement(db.raw(), "INSERT INTO t VALUES ('x')").step();
+  EXPECT_NE(messageOf([&] { SqliteStatement(db.raw(), "SELEC k FROM t"); }).find("syntax error"), std::string::npos);
+  EXPECT_NE(messageOf([&] { SqliteStatement(db.raw(), "SELECT k FROM missing"); }).find("no such table"),
+            std::string::npos);
+  EXPECT_NE(messageOf([&] { SqliteStatement(db.raw(), "INSERT INTO t VALUES ('x')").step(); }).find("UNIQUE"),
+            std::string::npos);
+  EXPECT_NE(messageOf([&] { db.exec("DROP TABLE missing"); }).find("no such table"), std::string::npos);
+  EXPECT_NE(messageOf([&] { SqliteHandle(dir_ / "t.sqlite3" / "below-a-file"); }).find("cannot open database"),
+            std::string::npos);
+}
+
+TEST_F(SqliteLayer, EveryStoreFileIsReadableByItsOwnerOnly) {
+  const mode_t previous = ::umask(022);
+  {
+    Database accounts(dir_ / "accounts.sqlite3");
+    smartmoney::FollowStore follows(dir_ / "follows.sqlite3");
+    analysis::HistoryStore history(dir_ / "history.sqlite3");
+  }
+  ::umask(previous);
+  for (const char* name : {"accounts.sqlite3", "follows.sqlite3", "history.sqlite3"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::filesystem::status(dir_ / name).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  EXPECT_EQ(std::filesystem::status(dir_).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
 
 }  // namespace

@@ -5,65 +5,15 @@
 import { isKnownChannel, isValidChannelEntry } from './dashboardChannels.js'
 import { readCacheEnvelope } from './cacheEnvelope.js'
 import { localStore } from '../core/localStore.js'
+import { createIndexedDbStore } from '../core/indexedDbStore.js'
 
 export const DATABASE_NAME = 'ombrix-public-dashboard'
 export const STORE_NAME = 'channels'
 export const LEGACY_ENVELOPE_KEY = 'ombrix_public_dashboard_v1'
 export const RECORD_MAX_AGE_MS = 604800000
-const OPEN_DEADLINE_MS = 1000
 
-let opening = null
 const mirror = new Map() // name -> record
-
-function openDatabase() {
-  const factory = globalThis.indexedDB
-  if (!factory) return Promise.resolve(null)
-  return new Promise((resolve) => {
-    let done = false
-    const finish = (database) => {
-      if (done) {
-        database?.close()
-        return
-      }
-      done = true
-      clearTimeout(timer)
-      resolve(database)
-    }
-    const timer = setTimeout(() => finish(null), OPEN_DEADLINE_MS)
-    let request
-    try {
-      request = factory.open(DATABASE_NAME, 1)
-    } catch {
-      finish(null)
-      return
-    }
-    request.onupgradeneeded = () => {
-      const database = request.result
-      if (!database.objectStoreNames.contains(STORE_NAME)) database.createObjectStore(STORE_NAME, { keyPath: 'name' })
-    }
-    request.onsuccess = () => {
-      const database = request.result
-      database.onversionchange = () => {
-        database.close()
-        opening = null
-      }
-      finish(database)
-    }
-    request.onerror = () => finish(null)
-    request.onblocked = () => finish(null)
-  })
-}
-
-// One open attempt is shared; a failed one is forgotten so that the next access tries again.
-function database() {
-  if (!opening) {
-    opening = openDatabase().then((db) => {
-      if (!db) opening = null
-      return db
-    })
-  }
-  return opening
-}
+const channels = createIndexedDbStore({ databaseName: DATABASE_NAME, storeName: STORE_NAME, keyPath: 'name' })
 
 export function isValidRecord(record, now = Date.now()) {
   if (!record || typeof record !== 'object' || !isKnownChannel(record.name)) return false
@@ -72,21 +22,9 @@ export function isValidRecord(record, now = Date.now()) {
   return isValidChannelEntry(record.value)
 }
 
-function transactionDone(transaction) {
-  return new Promise((resolve, reject) => {
-    transaction.oncomplete = () => resolve()
-    transaction.onerror = () => reject(transaction.error)
-    transaction.onabort = () => reject(transaction.error)
-  })
-}
-
 async function readDatabaseRecords() {
   try {
-    const db = await database()
-    if (!db) return []
-    const transaction = db.transaction(STORE_NAME, 'readonly')
-    const request = transaction.objectStore(STORE_NAME).getAll()
-    await transactionDone(transaction)
+    const request = await channels.run('readonly', (store) => store.getAll())
     return Array.isArray(request.result) ? request.result : []
   } catch {
     return []
@@ -109,12 +47,9 @@ export async function writeStoredChannels(entries, now = Date.now()) {
   if (!records.length) return true
   for (const record of records) mirror.set(record.name, record)
   try {
-    const db = await database()
-    if (!db) return false
-    const transaction = db.transaction(STORE_NAME, 'readwrite')
-    const store = transaction.objectStore(STORE_NAME)
-    for (const record of records) store.put(record)
-    await transactionDone(transaction)
+    await channels.run('readwrite', (store) => {
+      for (const record of records) store.put(record)
+    })
     return true
   } catch {
     return false
@@ -137,7 +72,5 @@ export function removeLegacyChannels() {
 // For tests and a fresh page state: forget the mirror and the shared open attempt.
 export function resetDashboardStore() {
   mirror.clear()
-  const pending = opening
-  opening = null
-  pending?.then((db) => db?.close())
+  channels.reset()
 }

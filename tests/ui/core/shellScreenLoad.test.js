@@ -1,25 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { createApp, defineComponent, h, nextTick } from 'vue'
 
-vi.mock('../../../ui/core/session.js', async () => {
-  const { shallowRef } = await import('vue')
-  return {
-    restoreSession: vi.fn(async () => {}),
-    currentToken: vi.fn(() => 'tok'),
-    accountEmail: vi.fn(() => 'ada@example.com'),
-    accountKey: vi.fn(() => 'ada@example.com:tok'),
-    loadProfile: vi.fn(async () => ({ id: 1, email: 'ada@example.com' })),
-    pingActivity: vi.fn(async () => {}),
-    logout: vi.fn(async () => {}),
-    clearLocalAccountData: vi.fn(),
-    storeToken: vi.fn(),
-    setAccountEmail: vi.fn(),
-    profile: shallowRef(null),
-  }
-})
-vi.mock('../../../ui/account/authRequests.js', () => ({
-  fetchCaptcha: vi.fn(async () => ({ captcha_id: 'c', image: 'data:image/png;base64,AA' })),
-}))
+vi.mock('../../../ui/core/session.js', async () => (await import('../../support/sessionStandIn.js')).sessionStandIn({ token: 'tok' }))
+vi.mock('../../../ui/account/authRequests.js', async () => (await import('../../support/sessionStandIn.js')).authRequestsStandIn())
 // Every screen module "exists"; each test decides how its loads go.
 vi.mock('../../../ui/core/optionalModules.js', () => ({
   callOptional: vi.fn(async () => undefined),

@@ -8,12 +8,12 @@ import { coinIconCandidates } from '../../../ui/market-data/coinIcons.js'
 const rootDir = fileURLToPath(new URL('../../../', import.meta.url))
 
 describe('shipped coin icons', () => {
-  it('cover at least 90 % of the local service catalog, counting 1000/1M prefixes as the coin', () => {
+  it('cover at least 92 % of the local service catalog, counting 1000/1M prefixes as the coin', () => {
     const bases = catalogBases(rootDir)
     expect(bases.length).toBeGreaterThan(300)
     expect(bases).toEqual(expect.arrayContaining(['BTC', '1000PEPE', '1MBABYDOGE', '币安人生']))
     const { percent } = iconCoverage(bases, candidateBases(rootDir))
-    expect(percent).toBeGreaterThanOrEqual(90)
+    expect(percent).toBeGreaterThanOrEqual(92)
   })
 
   it.each([
@@ -22,6 +22,8 @@ describe('shipped coin icons', () => {
     ['1MBABYDOGEUSDT', 'icons/BABYDOGE.png'],
     ['1INCHUSDT', 'icons/1INCH.png'],
     ['1000SHIBUSDT', 'icons/SHIB.png'],
+    ['HYPEUSDT', 'icons/HYPE.png'], // a coin with its network's logo
+    ['SCRUSDT', 'icons/SCR.png'],
   ])('%s shows %s', (symbol, file) => {
     expect(coinIconCandidates(symbol)).toContain(file)
   })
@@ -31,12 +33,13 @@ describe('shipped coin icons', () => {
     expect(coinIconCandidates('币安人生USDT')).toEqual([])
   })
 
-  it('names both icon sets with their licence texts for the notices', () => {
+  it('names every icon set with its licence text for the notices', () => {
     const libraries = iconLibraries(rootDir)
     expect(libraries.map((library) => [library.name, library.license])).toEqual([
       ['@bitgo-forks/cryptocurrency-icons', 'CC0-1.0'],
       ['@iconify-json/token-branded', 'MIT'],
+      ['@web3icons/core', 'MIT'],
     ])
-    expect(libraries[1].text).toContain('Permission is hereby granted, free of charge')
+    for (const library of libraries.slice(1)) expect(library.text).toContain('Permission is hereby granted, free of charge')
   })
 })

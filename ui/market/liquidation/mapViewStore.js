@@ -4,6 +4,7 @@
 // read as a last fallback; nothing writes them.
 import { isValidMapView, mapViewKey } from './mapView.js'
 import { readItem } from '../../core/localStore.js'
+import { createIndexedDbStore } from '../../core/indexedDbStore.js'
 
 export const DATABASE_NAME = 'ombrix-public-map-views'
 export const STORE_NAME = 'views'
@@ -12,10 +13,8 @@ export const MAX_TOTAL_BYTES = 8 * 1024 * 1024
 export const MAX_VIEW_BYTES = 2 * 1024 * 1024
 export const ENTRY_MAX_AGE_MS = 600_000
 export const LEGACY_PREFIX = 'ombrix-liquidation-view:'
-const OPEN_DEADLINE_MS = 1000
-
 const memory = new Map() // key -> entry, oldest first
-let opening = null
+const views = createIndexedDbStore({ databaseName: DATABASE_NAME, storeName: STORE_NAME, keyPath: 'key' })
 
 export function viewByteEstimate(view) {
   const heat = typeof view?.heat_u8 === 'string' ? view.heat_u8.length : 0
@@ -31,64 +30,6 @@ export function isUsableEntry(entry, now = Date.now()) {
   return entry.key === mapViewKey(entry.data) && isValidMapView(entry.data)
 }
 
-function openDatabase() {
-  const factory = globalThis.indexedDB
-  if (!factory) return Promise.resolve(null)
-  return new Promise((resolve) => {
-    let done = false
-    const finish = (db) => {
-      if (done) {
-        db?.close()
-        return
-      }
-      done = true
-      clearTimeout(timer)
-      resolve(db)
-    }
-    const timer = setTimeout(() => finish(null), OPEN_DEADLINE_MS)
-    let request
-    try {
-      request = factory.open(DATABASE_NAME, 1)
-    } catch {
-      finish(null)
-      return
-    }
-    request.onupgradeneeded = () => {
-      const db = request.result
-      if (!db.objectStoreNames.contains(STORE_NAME)) db.createObjectStore(STORE_NAME, { keyPath: 'key' })
-    }
-    request.onsuccess = () => {
-      const db = request.result
-      db.onversionchange = () => {
-        db.close()
-        opening = null
-      }
-      finish(db)
-    }
-    request.onerror = () => finish(null)
-    request.onblocked = () => finish(null)
-  })
-}
-
-// One open attempt is shared; one that gave no database is forgotten so that the next access tries again.
-function database() {
-  if (!opening) {
-    opening = openDatabase().then((db) => {
-      if (!db) opening = null
-      return db
-    })
-  }
-  return opening
-}
-
-function transactionDone(transaction) {
-  return new Promise((resolve, reject) => {
-    transaction.oncomplete = () => resolve()
-    transaction.onerror = () => reject(transaction.error)
-    transaction.onabort = () => reject(transaction.error)
-  })
-}
-
 function rememberInMemory(entry) {
   memory.delete(entry.key)
   memory.set(entry.key, entry)
@@ -101,32 +42,29 @@ function rememberInMemory(entry) {
   }
 }
 
-// Puts the record, then deletes, newest first, every record that is unusable, beyond the sixth or
-// beyond 8 MiB in total. True when the database took the record.
+// Deletes, newest first kept, every record that is unusable, beyond the sixth or beyond 8 MiB in total.
+function trimRecords(store, now) {
+  const all = store.getAll()
+  all.onsuccess = () => {
+    const records = (Array.isArray(all.result) ? all.result : []).sort((a, b) => (b?.saved_at ?? 0) - (a?.saved_at ?? 0))
+    let kept = 0
+    let total = 0
+    for (const record of records) {
+      const bytes = Number.isFinite(record?.bytes) ? record.bytes : viewByteEstimate(record?.data)
+      const keep = kept < MAX_ENTRIES && total + bytes <= MAX_TOTAL_BYTES && isUsableEntry(record, now)
+      if (keep) {
+        kept += 1
+        total += bytes
+      } else if (record && record.key !== undefined) store.delete(record.key)
+    }
+  }
+}
+
+// Puts the record, then trims the store. True when the database took the record.
 async function writeRecord(entry, now) {
   try {
-    const db = await database()
-    if (!db) return false
-    const writing = db.transaction(STORE_NAME, 'readwrite')
-    writing.objectStore(STORE_NAME).put(entry)
-    await transactionDone(writing)
-    const trimming = db.transaction(STORE_NAME, 'readwrite')
-    const store = trimming.objectStore(STORE_NAME)
-    const all = store.getAll()
-    all.onsuccess = () => {
-      const records = (Array.isArray(all.result) ? all.result : []).sort((a, b) => (b?.saved_at ?? 0) - (a?.saved_at ?? 0))
-      let kept = 0
-      let total = 0
-      for (const record of records) {
-        const bytes = Number.isFinite(record?.bytes) ? record.bytes : viewByteEstimate(record?.data)
-        const keep = kept < MAX_ENTRIES && total + bytes <= MAX_TOTAL_BYTES && isUsableEntry(record, now)
-        if (keep) {
-          kept += 1
-          total += bytes
-        } else if (record && record.key !== undefined) store.delete(record.key)
-      }
-    }
-    await transactionDone(trimming)
+    await views.run('readwrite', (store) => store.put(entry))
+    await views.run('readwrite', (store) => trimRecords(store, now))
     return true
   } catch {
     return false
@@ -159,11 +97,7 @@ export function readMemoryMapView(key, now = Date.now()) {
 
 async function readRecord(key) {
   try {
-    const db = await database()
-    if (!db) return null
-    const transaction = db.transaction(STORE_NAME, 'readonly')
-    const request = transaction.objectStore(STORE_NAME).get(key)
-    await transactionDone(transaction)
+    const request = await views.run('readonly', (store) => store.get(key))
     return request.result ?? null
   } catch {
     return null
@@ -198,7 +132,5 @@ export function memoryKeys() {
 // For tests and a fresh page state: forget the memory and the shared open attempt.
 export function resetMapViewStore() {
   memory.clear()
-  const pending = opening
-  opening = null
-  pending?.then((db) => db?.close())
+  views.reset()
 }

@@ -225,4 +225,19 @@ describe('market screen', () => {
     await page.getByRole('button', { name: '完整日历 ›' }).waitFor()
     await page.waitForFunction((y) => Math.abs(window.scrollY - y) < 2, homeScroll)
   })
+
+  test('the home broadcast moves on by itself once it is on screen and left alone', async () => {
+    await page.click('[data-tab=home]')
+    const card = page.getByRole('region', { name: '正在发生' })
+    const feature = card.locator('.feature .heading')
+    await feature.waitFor()
+    await card.evaluate((element) => element.scrollIntoView({ block: 'center' }))
+    await page.mouse.move(2, 2)
+    const first = await feature.textContent()
+    await page.waitForFunction(
+      (text) => document.querySelector('.broadcast .feature .heading')?.textContent !== text,
+      first,
+      { timeout: 40_000 },
+    )
+  })
 })

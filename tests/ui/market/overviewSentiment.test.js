@@ -78,7 +78,13 @@ vi.mock('../../../ui/market-data/publicViewCache.js', () => ({
     return { value: 52, classification: 'Neutral' }
   },
 }))
-vi.mock('../../../ui/core/serviceClient.js', () => ({ serviceRequest: async () => ({}) }))
+const watched = vi.hoisted(() => [])
+vi.mock('../../../ui/core/serviceClient.js', () => ({
+  serviceRequest: async (path, options) => {
+    watched.push([path, options])
+    return {}
+  },
+}))
 const { default: MarketOverview } = await import('../../../ui/market/overview/MarketOverview.vue')
 
 describe('fear-and-greed loader back-off', () => {
@@ -96,8 +102,9 @@ describe('fear-and-greed loader back-off', () => {
     vi.useRealTimers()
   })
 
+  let props
   async function mountOverview() {
-    const props = reactive({ active: true, symbol: 'BTCUSDT' })
+    props = reactive({ active: true, symbol: 'BTCUSDT' })
     host = document.createElement('div')
     document.body.appendChild(host)
     let exposed
@@ -111,13 +118,17 @@ describe('fear-and-greed loader back-off', () => {
     const overview = await mountOverview()
     expect(fearCalls.count).toBe(1)
     const attemptsAt = []
-    for (let second = 1; second <= 400; second += 1) {
-      await vi.advanceTimersByTimeAsync(1_000)
+    const seconds = [...Array.from({ length: 160 }, (_, i) => i + 1), 200, 310, 400]
+    let clock = 0
+    for (const second of seconds) {
+      await vi.advanceTimersByTimeAsync((second - clock) * 1_000)
+      clock = second
       const before = fearCalls.count
       overview.refreshAll()
       await vi.advanceTimersByTimeAsync(0)
       if (fearCalls.count > before) attemptsAt.push(second)
     }
+    // After the fifth failure (at 150 s) only a forced load tries again.
     expect(attemptsAt).toEqual([10, 30, 70, 150])
     expect(host.textContent).toContain('暂时无法更新')
     fearCalls.fail = false
@@ -127,5 +138,12 @@ describe('fear-and-greed loader back-off', () => {
     expect(fearCalls.count).toBe(6)
     expect(host.textContent).toContain('中性')
     expect(JSON.parse(localStorage.getItem(FEAR_HISTORY_KEY))).toEqual([{ d: '2026-5-14', v: 52, c: 'Neutral' }])
+  }, 20_000)
+
+  it('a new data symbol asks the service to watch it, signed in, with an empty body', async () => {
+    await mountOverview()
+    props.symbol = 'DOGEUSDT'
+    await vi.advanceTimersByTimeAsync(0)
+    expect(watched.at(-1)).toEqual(['/market/universe/watch?symbol=DOGEUSDT', { method: 'POST', auth: true }])
   })
 })

@@ -108,6 +108,7 @@ Response universeEvents(const Request& req, Services& s) {
 
 void registerDashboardRoutes(Router& router, Services& services) {
   setHostileNews(services.options.devMailbox);
+  setMacroSeed(services.options.seed);
   Services* s = &services;
   const Router* r = &router;
   router.add(http::verb::get, "/api/v1/public-dashboard", [s, r](const Request& req) { return dashboard(req, *s, *r); },
@@ -118,7 +119,7 @@ void registerDashboardRoutes(Router& router, Services& services) {
     return Response::json(newsArchive(wallMs(), limitParam(req, 30, 50), req.queryValue("cursor")));
   });
   router.add(http::verb::get, "/api/v1/news/macro",
-             [](const Request& req) { return Response::json(macroCalendar(wallMs(), limitParam(req, 20, 50))); });
+             [](const Request& req) { return Response::json(macroCalendar(wallMs(), limitParam(req, 20, 100))); });
   router.add(http::verb::get, "/api/v1/news/detail", [](const Request& req) { return newsDetailRoute(req); });
   router.add(http::verb::get, "/api/market/longshort", [s](const Request& req) {
     return Response::json(longShortRatios(symbolParam(req, *s).symbol, periodParam(req), wallMs()));

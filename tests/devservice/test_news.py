@@ -74,5 +74,94 @@ class ProductionNews(unittest.TestCase):
             service.cleanup()
 
 
+def parse_iso(text):
+    return datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
+
+
+class MacroCalendar(unittest.TestCase):
+    """Past weeks with actuals, coming weeks without, the latest results pinned, and small limits keeping
+    what matters now; the same figures on every call and for the same seed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = Service(plain=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.cleanup()
+
+    def calendar(self, limit, service=None):
+        status, _, body = (service or self.service).get("/api/v1/news/macro?limit=%d" % limit)
+        self.assertEqual(status, 200)
+        return body["items"]
+
+    def test_spans_past_and_coming_weeks_in_calendar_order(self):
+        items = self.calendar(100)
+        today = datetime.datetime.now(datetime.timezone.utc).date()
+        days = [datetime.date.fromisoformat(e["source_date"]) for e in items]
+        self.assertLessEqual(min(days), today - datetime.timedelta(days=14))
+        self.assertGreaterEqual(max(days), today + datetime.timedelta(days=7))
+        self.assertLessEqual(max(days), today + datetime.timedelta(days=15))
+        releases = [parse_iso(e["release_at"]) for e in items if "release_at" in e]
+        self.assertEqual(releases, sorted(releases))
+        self.assertEqual(len({e["id"] for e in items}), len(items))
+
+    def test_actuals_appear_once_the_release_time_has_passed(self):
+        now = datetime.datetime.now(datetime.timezone.utc)
+        past = 0
+        for event in self.calendar(100):
+            if "release_at" not in event:
+                self.assertEqual(event["status"], "scheduled")
+                self.assertEqual(event["display_timezone"], "America/New_York")
+                continue
+            released = parse_iso(event["release_at"])
+            metric = event["metrics"][0]
+            if released > now:
+                self.assertEqual(event["status"], "scheduled", event)
+                self.assertNotIn("actual", event)
+                self.assertNotIn("actual", metric)
+            elif now - released > datetime.timedelta(minutes=5):
+                past += 1
+                self.assertEqual(event["status"], "published", event)
+                self.assertEqual(metric["actual"], event["actual"])
+                self.assertTrue(metric["actual_source"])
+                self.assertTrue(event["forecast"] and event["previous"])
+                self.assertLessEqual(parse_iso(event["published_at"]) - released, datetime.timedelta(minutes=4))
+                self.assertGreater(parse_iso(event["pin_until"]), released)
+            else:
+                self.assertIn(event["status"], ("awaiting_official_result", "published"))
+        self.assertGreaterEqual(past, 10)
+
+    def test_the_latest_result_stays_pinned_and_small_limits_keep_what_matters_now(self):
+        now = datetime.datetime.now(datetime.timezone.utc)
+        full = self.calendar(100)
+        pinned = [e["id"] for e in full if e["status"] == "published" and parse_iso(e["pin_until"]) > now]
+        self.assertTrue(pinned, "the newest result is always pinned until after the next release")
+        coming = [e["id"] for e in full if e["status"] == "scheduled" and "release_at" in e]
+        for limit in (10, 20):
+            with self.subTest(limit=limit):
+                ids = [e["id"] for e in self.calendar(limit)]
+                self.assertEqual(len(ids), limit)
+                self.assertTrue(set(pinned) <= set(ids))
+                self.assertIn(coming[0], ids)
+                # Calendar order is kept in the cut answer too.
+                self.assertEqual(ids, [i for i in [e["id"] for e in full] if i in set(ids)])
+
+    def test_figures_are_the_same_on_every_call_and_for_the_same_seed(self):
+        def figures(items):
+            return {e["id"]: (e["title"], e.get("previous"), e.get("forecast"), e.get("prediction")) for e in items}
+
+        first = figures(self.calendar(100))
+        self.assertEqual(first, figures(self.calendar(100)))
+        same_seed = Service(plain=True, dev_mailbox=False)
+        other_seed = Service("--seed", "8", plain=True, dev_mailbox=False)
+        try:
+            self.assertEqual(first, figures(self.calendar(100, same_seed)))
+            self.assertNotEqual(first, figures(self.calendar(100, other_seed)))
+        finally:
+            same_seed.cleanup()
+            other_seed.cleanup()
+
+
 if __name__ == "__main__":
     unittest.main()

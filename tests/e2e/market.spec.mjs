@@ -70,6 +70,49 @@ describe('market screen', () => {
     await reader().waitFor({ state: 'detached' })
   })
 
+  test('the top-stories carousel moves by its buttons, the arrow keys and its dots, exposing one slide', async () => {
+    const carousel = page.getByRole('region', { name: '重点快讯' })
+    await carousel.getByRole('group').first().waitFor()
+    const counter = page.locator('.news-tab .heading .muted').first()
+    const count = Number((await counter.textContent()).split('/')[1])
+    assert.ok(count >= 3, 'the local service features several stories')
+    const shown = async () => {
+      const slides = carousel.getByRole('group')
+      assert.equal(await slides.count(), 1)
+      return slides.first().getAttribute('aria-label')
+    }
+    const settles = async (label) => {
+      await page.waitForFunction((text) => document.querySelector('.news-tab .heading .muted')?.textContent.trim() === text, label)
+      assert.equal(await shown(), label)
+      // The track has scrolled the current slide into the carousel's frame.
+      const frame = await carousel.boundingBox()
+      await page.waitForFunction(() => {
+        const track = document.querySelector('.featured .track')
+        const slide = track?.querySelector('.slide:not([inert])')
+        return slide && Math.abs(slide.getBoundingClientRect().left - track.getBoundingClientRect().left) < 2
+      })
+      const box = await carousel.getByRole('group').first().boundingBox()
+      assert.ok(box.x >= frame.x - 1 && box.x + box.width <= frame.x + frame.width + 1)
+    }
+    await settles(`1 / ${count}`)
+    await carousel.getByRole('button', { name: '下一条' }).click()
+    await settles(`2 / ${count}`)
+    await carousel.getByRole('group').first().getByRole('button', { name: /阅读详情/ }).focus()
+    await page.keyboard.press('ArrowRight')
+    await settles(`3 / ${count}`)
+    // A key pressed inside a slide hands focus back to the track.
+    assert.ok(await page.evaluate(() => document.activeElement?.classList.contains('track')))
+    for (let step = 0; step < 3; step += 1) await page.keyboard.press('ArrowLeft')
+    await settles(`${count} / ${count}`)
+    await carousel.getByRole('button', { name: `1 / ${count}` }).click()
+    await settles(`1 / ${count}`)
+    const title = (await carousel.getByRole('group').first().locator('.slide-title').textContent()).trim()
+    await carousel.getByRole('group').first().getByRole('button', { name: /阅读详情/ }).click()
+    await reader().getByRole('heading', { name: title }).waitFor()
+    await page.keyboard.press('Escape')
+    await reader().waitFor({ state: 'detached' })
+  })
+
   test('a hostile article shows as text and runs nothing', async () => {
     await page.getByRole('button', { name: '全部快讯 ›' }).click()
     await page.getByRole('heading', { name: '全部快讯', level: 3 }).waitFor()
@@ -162,11 +205,39 @@ describe('market screen', () => {
     const rows = page.locator('.calendar .row')
     await rows.first().waitFor()
     assert.match(await rows.first().innerText(), /前值[\s\S]*预期/)
+    // The newest result is pinned on top with its actual next to the forecast, as the service published it.
+    const answer = await page.evaluate(async () => (await fetch('/api/v1/news/macro?limit=20')).json())
+    const published = answer.items
+      .filter((event) => event.status === 'published' && Date.parse(event.pin_until) > Date.now())
+      .sort((a, b) => Date.parse(b.published_at) - Date.parse(a.published_at))[0]
+    assert.ok(published, 'the service always keeps its latest result pinned')
+    const pinned = rows.filter({ hasText: published.title }).filter({ hasText: published.date_cn }).filter({ hasText: '已公布' }).first()
+    const values = await pinned.innerText()
+    assert.match(values, new RegExp(`预期\\s*${published.forecast.replace('.', '\\.')}`))
+    assert.match(values, new RegExp(`实际\\s*${published.actual.replace('.', '\\.')}`))
+    const upcoming = rows.filter({ hasNotText: '已公布' }).filter({ hasNotText: '待同步' }).first()
+    assert.match(await upcoming.innerText(), /(高|中)$/)
+    assert.doesNotMatch(await upcoming.innerText(), /实际/)
     await rows.first().click()
     await reader().getByText('市场预期与参考预测分别标注；未获取到的数值显示为 —。').waitFor()
     await page.keyboard.press('Escape')
     await page.getByRole('button', { name: '返回市场' }).click()
     await page.getByRole('button', { name: '完整日历 ›' }).waitFor()
     await page.waitForFunction((y) => Math.abs(window.scrollY - y) < 2, homeScroll)
+  })
+
+  test('the home broadcast moves on by itself once it is on screen and left alone', async () => {
+    await page.click('[data-tab=home]')
+    const card = page.getByRole('region', { name: '正在发生' })
+    const feature = card.locator('.feature .heading')
+    await feature.waitFor()
+    await card.evaluate((element) => element.scrollIntoView({ block: 'center' }))
+    await page.mouse.move(2, 2)
+    const first = await feature.textContent()
+    await page.waitForFunction(
+      (text) => document.querySelector('.broadcast .feature .heading')?.textContent !== text,
+      first,
+      { timeout: 40_000 },
+    )
   })
 })

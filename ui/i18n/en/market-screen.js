@@ -148,6 +148,8 @@ export default {
   '读取中…': 'Loading…',
   '加载更早的快讯': 'Load earlier news',
   '重点快讯': 'Top stories',
+  '市场快讯': 'Market news',
+  '刷新快讯': 'Refresh news',
   '持续更新': 'Updating continuously',
   '部分内容更新延迟，已保留现有消息。': 'Some content is delayed; existing news is kept.',
   '正在推进的事件': 'Developing events',

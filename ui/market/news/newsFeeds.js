@@ -86,12 +86,13 @@ export function createNewsFeeds({ canWork, now = Date.now }) {
     const cursor = more && archive.nextCursor ? `&cursor=${encodeURIComponent(archive.nextCursor)}` : ''
     try {
       const answer = await fetchPublicView(`${NEWS_LOADERS.latest.path}${cursor}`)
+      if (!canWork()) return
       const items = Array.isArray(answer?.items) ? answer.items : []
       archive.items = sortArchive(more ? [...archive.items, ...items] : items)
       archive.nextCursor = answer?.next_cursor ?? null
       archive.hasMore = Boolean(answer?.has_more)
     } catch {
-      archive.error = true
+      if (canWork()) archive.error = true
     } finally {
       archive.loading = false
     }

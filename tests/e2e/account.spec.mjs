@@ -278,6 +278,22 @@ describe('desktop update check and the administrator entry', () => {
     await service?.stop()
   })
 
+  test('the chrome announces a newer version with its download link until the user puts it off', async () => {
+    const page = browser.page
+    const banner = page.getByRole('status', { name: '更新提醒' })
+    await banner.waitFor()
+    assert.match(await banner.innerText(), /Ombrix View 9\.9\.9/)
+    const installer = new URL(await banner.getByRole('link', { name: '下载更新' }).getAttribute('href'))
+    assert.equal(installer.origin, service.base, 'only an installer on the service itself is offered')
+    assert.match(installer.pathname, /^\/downloads\/desktop\/.*9\.9\.9/)
+    await banner.getByRole('button', { name: '稍后提醒' }).click()
+    await banner.waitFor({ state: 'detached' })
+    await page.reload()
+    await page.locator('.shell-frame').waitFor()
+    await page.waitForTimeout(1500)
+    assert.equal(await banner.count(), 0, 'a version put off stays quiet after a restart')
+  })
+
   test('a newer announced version shows the notice and its download link opens outside the app', async () => {
     const page = browser.page
     await openAccountTab(page, '系统设置')

@@ -150,6 +150,17 @@ describe('buildBroadcast', () => {
     expect(list[3].tag).toBe('钱包线索')
   })
 
+  it('names a wallet action in the interface language', async () => {
+    const i18n = await import('../../../ui/i18n/index.js')
+    await i18n.setLanguage('en')
+    try {
+      const [item] = buildBroadcast([], [], [], [], [action('1')], NOW)
+      expect(item.heading).toBe('名人1 · Open long ETH')
+    } finally {
+      await i18n.setLanguage('zh-Hans')
+    }
+  })
+
   it.each([
     ['a suspected identity', { identity: { name: '某人', status: 'suspected', review_due_at: new Date(NOW + H).toISOString() } }],
     ['an identity past its review date', { identity: { name: '某人', status: 'confirmed', review_due_at: new Date(NOW - H).toISOString() } }],

@@ -5,6 +5,7 @@ import { macroCalendar } from '../macroCalendar.js'
 import { clueHeading, clueChipClass, clueSummary, isValidIdentity } from '../../smart-money/smartMoneyRecords.js'
 import { formatClueUsd, relativeTime } from '../../smart-money/smartMoneyFormat.js'
 import { isValidWalletPair, platformLabel } from '../../core/walletAddress.js'
+import { t } from '../../i18n/index.js'
 
 export const HOUR_MS = 3_600_000
 const EVENT_LIMIT = 30
@@ -303,7 +304,7 @@ function actionItems(actions, now) {
       action,
       latest_at: at,
       direction: action.side,
-      heading: `${identity.name ?? identity.display_name ?? ''} · ${action.action_text ?? ''} ${action.symbol ?? ''}`,
+      heading: `${identity.name ?? identity.display_name ?? ''} · ${t(action.action_text ?? '')} ${action.symbol ?? ''}`,
       summary: `${formatClueUsd(action.amount_usd)} · ${platformLabel(action.platform) || action.platform} · ${relativeTime(at, now)}`,
     })
   }

@@ -242,6 +242,8 @@ def spawn(kind, args, relay, profile, path=""):
     ca = os.path.join(ROOT, ".dev", "tls", "ca.pem")
     if kind == "host" and os.path.exists(ca):
         env["SSL_CERT_FILE"] = ca  # trust the local service's CA whatever the build names
+    if kind == "host":
+        env.update(pair.split("=", 1) for pair in args.host_env)
     with open(os.path.join(profile, "output.log"), "ab") as log:
         return subprocess.Popen(command_for(kind, args, relay, profile, path), env=env, stdout=log, stderr=log)
 
@@ -429,6 +431,8 @@ def main():
     parser.add_argument("--host", default=os.environ.get("OMBRIX_VIEW", os.path.join(ROOT, "build/ombrix-view")))
     parser.add_argument("--service", default=os.environ.get("OMBRIX_DEVSERVICE",
                                                            os.path.join(ROOT, "build/ombrix-devservice")))
+    parser.add_argument("--host-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="environment for the host only (to try a setting); repeatable")
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--keep", action="store_true", help="keep the profiles and logs of each run")
     args = parser.parse_args()

@@ -435,6 +435,8 @@ def main():
                         help="environment for the host only (to try a setting); repeatable")
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--keep", action="store_true", help="keep the profiles and logs of each run")
+    parser.add_argument("--timeline", action="store_true",
+                        help="signed-in mode: print each run's requests between its milestones")
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         sys.exit("footprint: run through bench/footprint/run (needs the headless desktop)")

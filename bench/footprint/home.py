@@ -214,6 +214,8 @@ class SignedIn:
             stamp = lambda value: (value - start) if value is not None else float("nan")  # noqa: E731
             figures.update(window=window, answered=stamp(self.relay.first_answer),
                            stream=stamp(self.relay.first_stream_message), live=live)
+            if self.args.timeline:
+                print_timeline(kind, start, self.relay.requests, figures)
             return figures
         finally:
             self.bench.stop(process)
@@ -238,6 +240,17 @@ HOME_ROWS = [
     ("CPU, spawn → live + idle (s)", "cpu", 1),
     ("processes", "processes", 1),
 ]
+
+
+def print_timeline(kind, start, requests, figures):
+    """The requests the program made, in order, with the run's milestones between them."""
+    events = [(at - start, line.split(" HTTP/")[0]) for at, line in requests]
+    events += [(figures[key], f"── {label}") for key, label in (("window", "window visible"),
+                                                                  ("stream", "tick stream's first message"),
+                                                                  ("live", "first live price on screen"))]
+    print(f"  {kind} timeline:")
+    for at, what in sorted(events):
+        print(f"    {at:7.2f} s  {what[:110]}")
 
 
 def derive(run):

@@ -24,6 +24,7 @@ class ServiceRelay:
         self.lock = threading.Lock()
         self.first_answer = None  # monotonic time of the first /api/ response bytes since reset()
         self.first_stream_message = None  # monotonic time of the first WebSocket message since reset()
+        self.requests = []  # (monotonic time, request line) of every request since reset()
         self.prime_script = None  # the script of the priming page, when one is offered
         self.primed = threading.Event()
         self.listeners = []
@@ -39,6 +40,7 @@ class ServiceRelay:
         with self.lock:
             self.first_answer = None
             self.first_stream_message = None
+            self.requests = []
 
     def offer_prime_page(self, storage):
         """Serves PRIME_PATH: a page that writes `storage` (name → text) into local storage, then calls
@@ -95,6 +97,7 @@ class ServiceRelay:
                 if from_client:
                     if self._answer_bench_page(data, source):
                         break
+                    self._note_request(data)
                     if self._is_api_call(data):
                         state["waiting"] = True
                     elif self._is_stream_upgrade(data):
@@ -121,6 +124,12 @@ class ServiceRelay:
             except OSError:
                 pass
             sock.close()
+
+    def _note_request(self, data):
+        if data[:8].split(b" ", 1)[0] in (b"GET", b"POST", b"PUT", b"DELETE", b"PATCH", b"HEAD"):
+            line = data.split(b"\r\n", 1)[0].decode("latin-1")
+            with self.lock:
+                self.requests.append((time.monotonic(), line))
 
     def _stamp(self, name):
         with self.lock:

@@ -107,6 +107,16 @@ def tree_cpu(pid):
     return sum(cpu_seconds(p) for p in tree(pid) if os.path.exists(f"/proc/{p}/stat"))
 
 
+def own_cpu_seconds(pid):
+    """User + system seconds of the process itself (its exited children aside); 0 once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            fields = stat.read().rsplit(b")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat", "rb") as stat:
         fields = stat.read().rsplit(b")", 1)[1].split()
@@ -173,7 +183,8 @@ def pss_by_mapping(pid):
 
 
 def memory(pid):
-    totals = {"pss": 0, "uss": 0, "rss": 0, "processes": 0, "by_process": {}, "by_kind": {}, "by_file": {}}
+    totals = {"pss": 0, "uss": 0, "rss": 0, "processes": 0, "by_process": {}, "by_kind": {}, "by_file": {},
+              "cpu_by_process": {}}
     for member in tree(pid):
         try:
             values = rollup(member)
@@ -186,6 +197,7 @@ def memory(pid):
         totals["rss"] += values.get("Rss", 0)
         totals["uss"] += values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)
         totals["by_process"][name] = totals["by_process"].get(name, 0) + values.get("Pss", 0)
+        totals["cpu_by_process"][name] = totals["cpu_by_process"].get(name, 0) + own_cpu_seconds(member)
         for kind, kb in kinds.items():
             totals["by_kind"][kind] = totals["by_kind"].get(kind, 0) + kb
         for name, kb in files.items():
@@ -326,6 +338,13 @@ def report(results, rows, title):
             cells.append(f"{median:.{digits}f} [{low:.{digits}f}–{high:.{digits}f}]".rjust(26))
         ratio = f"{medians[0] / medians[1]:>18.2f}" if len(kinds) == 2 and medians[1] else ""
         print(f"{label:40}" + "".join(cells) + ratio)
+    for kind in kinds:
+        print(f"\n{kind} CPU by process (s, median)")
+        names = sorted({n for r in results[kind] for n in r["cpu_by_process"]})
+        seconds = [(statistics.median([r["cpu_by_process"].get(n, 0) for r in results[kind]]), n) for n in names]
+        for value, name in sorted(seconds, reverse=True)[:6]:
+            if value >= 0.01:
+                print(f"  {name:40}{value:8.2f}")
     if results.get("host"):
         for heading, field in (("host PSS by process (MB, median)", "by_process"),
                                ("host PSS by mapping kind (MB, median)", "by_kind"),

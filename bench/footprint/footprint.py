@@ -11,6 +11,10 @@ Figures per run, all from the spawn:
   gate visible     first screenshot from which the screen no longer changes (the paint the user sees)
   PSS/USS/RSS      summed over the process tree, IDLE seconds after the gate was visible
   CPU              user + system seconds of the tree, spawn until the memory reading
+
+The signed-in mode (home.py) starts each program as a returning, signed-in user and measures the time
+to the first live price in the home quote list and the memory 30 s after it. `--mode` picks gate, home
+or both (the default).
 """
 import argparse
 import os
@@ -24,6 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import home  # noqa: E402
 from proxy import ServiceRelay  # noqa: E402
 from screen import RootWindow  # noqa: E402
 
@@ -39,12 +44,16 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 _root = None
 
 
-def grab():
-    """A strided sample of the root window's pixels, as a memoryview of 32-bit values."""
+def root_window():
     global _root
     if _root is None:
         _root = RootWindow()
-    return _root.sample(SAMPLE_STRIDE)
+    return _root
+
+
+def grab():
+    """A strided sample of the root window's pixels, as a memoryview of 32-bit values."""
+    return root_window().sample(SAMPLE_STRIDE)
 
 
 def differing(a, b):
@@ -92,6 +101,20 @@ def tree(pid):
         out.append(current)
         todo.extend(kids.get(current, []))
     return out
+
+
+def tree_cpu(pid):
+    return sum(cpu_seconds(p) for p in tree(pid) if os.path.exists(f"/proc/{p}/stat"))
+
+
+def own_cpu_seconds(pid):
+    """User + system seconds of the process itself (its exited children aside); 0 once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            fields = stat.read().rsplit(b")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
 def cpu_seconds(pid):
@@ -160,7 +183,8 @@ def pss_by_mapping(pid):
 
 
 def memory(pid):
-    totals = {"pss": 0, "uss": 0, "rss": 0, "processes": 0, "by_process": {}, "by_kind": {}, "by_file": {}}
+    totals = {"pss": 0, "uss": 0, "rss": 0, "processes": 0, "by_process": {}, "by_kind": {}, "by_file": {},
+              "cpu_by_process": {}}
     for member in tree(pid):
         try:
             values = rollup(member)
@@ -173,6 +197,7 @@ def memory(pid):
         totals["rss"] += values.get("Rss", 0)
         totals["uss"] += values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)
         totals["by_process"][name] = totals["by_process"].get(name, 0) + values.get("Pss", 0)
+        totals["cpu_by_process"][name] = totals["cpu_by_process"].get(name, 0) + own_cpu_seconds(member)
         for kind, kb in kinds.items():
             totals["by_kind"][kind] = totals["by_kind"].get(kind, 0) + kb
         for name, kb in files.items():
@@ -209,30 +234,38 @@ def profile_env(profile):
     return env
 
 
-def command_for(kind, args, relay, profile):
+def command_for(kind, args, relay, profile, path=""):
     if kind == "host":
         return [args.host]
-    command = [args.chromium, f"--app=http://127.0.0.1:{relay.plain_port}/",
+    command = [args.chromium, f"--app=http://127.0.0.1:{relay.plain_port}/{path}",
                f"--user-data-dir={profile}/chromium", "--no-first-run", "--no-default-browser-check",
                "--password-store=basic", "--disable-background-networking", "--disable-component-update",
-               "--disable-sync", "--disable-features=Translate", "--window-size=1280,800"]
+               "--disable-sync", "--disable-features=Translate", "--lang=zh-CN", "--window-size=1280,800"]
     if os.geteuid() == 0:
         # Chromium refuses to start as root otherwise; --test-type keeps the warning bar off the page.
         command += ["--no-sandbox", "--test-type"]
     return command
 
 
-def run_once(kind, args, relay):
-    profile = tempfile.mkdtemp(prefix=f"ombrix-footprint-{kind}-")
+def spawn(kind, args, relay, profile, path=""):
+    """Starts a program on a profile directory (its own HOME and XDG directories); output goes to
+    output.log there."""
     env = profile_env(profile)
     ca = os.path.join(ROOT, ".dev", "tls", "ca.pem")
     if kind == "host" and os.path.exists(ca):
         env["SSL_CERT_FILE"] = ca  # trust the local service's CA whatever the build names
+    if kind == "host":
+        env.update(pair.split("=", 1) for pair in args.host_env)
+    with open(os.path.join(profile, "output.log"), "ab") as log:
+        return subprocess.Popen(command_for(kind, args, relay, profile, path), env=env, stdout=log, stderr=log)
+
+
+def run_once(kind, args, relay):
+    profile = tempfile.mkdtemp(prefix=f"ombrix-footprint-{kind}-")
     desktop = grab()
     relay.reset()
-    log = open(os.path.join(profile, "output.log"), "wb")
     start = time.monotonic()
-    process = subprocess.Popen(command_for(kind, args, relay, profile), env=env, stdout=log, stderr=log)
+    process = spawn(kind, args, relay, profile)
     frames = []  # (seconds since spawn, sample)
     last_change = None
     try:
@@ -261,12 +294,11 @@ def run_once(kind, args, relay):
         frames.clear()
         time.sleep(max(0.0, gate + args.idle - (time.monotonic() - start)))
         figures = memory(process.pid)
-        figures["cpu"] = sum(cpu_seconds(p) for p in tree(process.pid) if os.path.exists(f"/proc/{p}/stat"))
+        figures["cpu"] = tree_cpu(process.pid)
         figures.update(window=window, answered=answered, gate=gate)
         return figures
     finally:
         stop(process)
-        log.close()
         if not args.keep:
             shutil.rmtree(profile, ignore_errors=True)
 
@@ -291,16 +323,13 @@ def spread(values, scale):
     return statistics.median(values), min(values), max(values)
 
 
-def report(results, args):
-    for runs in results.values():
-        for run in runs:
-            run["gate_after_call"] = run["gate"] - run["answered"]
+def report(results, rows, title):
     kinds = [k for k in ("host", "chromium") if results.get(k)]
-    print(f"\nfootprint: {args.runs} runs each, alternating; memory {args.idle:g} s after the gate; "
-          "median [min–max]")
-    header = f"{'':34}" + "".join(f"{k:>26}" for k in kinds) + ("   host ÷ chromium" if len(kinds) == 2 else "")
+    load = " ".join(f"{value:.2f}" for value in os.getloadavg())
+    print(f"\n{title}; median [min–max]; load average now {load}")
+    header = f"{'':40}" + "".join(f"{k:>26}" for k in kinds) + ("   host ÷ chromium" if len(kinds) == 2 else "")
     print(header)
-    for label, key, scale in ROWS:
+    for label, key, scale in rows:
         cells, medians = [], []
         for kind in kinds:
             median, low, high = spread([r[key] for r in results[kind]], scale)
@@ -308,17 +337,63 @@ def report(results, args):
             digits = 0 if scale > 1 or key == "processes" else 2
             cells.append(f"{median:.{digits}f} [{low:.{digits}f}–{high:.{digits}f}]".rjust(26))
         ratio = f"{medians[0] / medians[1]:>18.2f}" if len(kinds) == 2 and medians[1] else ""
-        print(f"{label:34}" + "".join(cells) + ratio)
+        print(f"{label:40}" + "".join(cells) + ratio)
+    for kind in kinds:
+        print(f"\n{kind} CPU by process (s, median)")
+        names = sorted({n for r in results[kind] for n in r["cpu_by_process"]})
+        seconds = [(statistics.median([r["cpu_by_process"].get(n, 0) for r in results[kind]]), n) for n in names]
+        for value, name in sorted(seconds, reverse=True)[:6]:
+            if value >= 0.01:
+                print(f"  {name:40}{value:8.2f}")
     if results.get("host"):
-        for title, field in (("host PSS by process (MB, median)", "by_process"),
-                             ("host PSS by mapping kind (MB, median)", "by_kind"),
-                             ("host PSS, largest mapped files (MB, median)", "by_file")):
-            print(f"\n{title}")
+        for heading, field in (("host PSS by process (MB, median)", "by_process"),
+                               ("host PSS by mapping kind (MB, median)", "by_kind"),
+                               ("host PSS, largest mapped files (MB, median)", "by_file")):
+            print(f"\n{heading}")
             names = sorted({n for r in results["host"] for n in r[field]})
-            rows = [(statistics.median([r[field].get(n, 0) for r in results["host"]]) / 1024, n) for n in names]
-            for mb, name in sorted(rows, reverse=True)[:12]:
+            sizes = [(statistics.median([r[field].get(n, 0) for r in results["host"]]) / 1024, n) for n in names]
+            for mb, name in sorted(sizes, reverse=True)[:12]:
                 if mb >= 0.05:
                     print(f"  {name:40}{mb:8.1f}")
+
+
+def alternate(kinds, runs, measure, describe):
+    """Runs `measure(kind)` `runs` times per program, alternating which one goes first."""
+    results = {k: [] for k in kinds}
+    for index in range(runs):
+        for kind in (kinds if index % 2 == 0 else list(reversed(kinds))):
+            figures = measure(kind)
+            results[kind].append(figures)
+            print(f"run {index + 1} {kind:8}: {describe(figures)}", flush=True)
+    return results
+
+
+def measure_gate(kinds, args, relay):
+    results = alternate(kinds, args.runs, lambda kind: run_once(kind, args, relay),
+                        lambda f: f"window {f['window']:.2f} s, call {f['answered']:.2f} s, gate {f['gate']:.2f} s, "
+                                  f"PSS {f['pss'] / 1024:.0f} MB, CPU {f['cpu']:.2f} s")
+    for runs in results.values():
+        for run in runs:
+            run["gate_after_call"] = run["gate"] - run["answered"]
+    report(results, ROWS, f"sign-in gate: {args.runs} runs each, alternating; memory {args.idle:g} s after the gate")
+
+
+def measure_home(kinds, args, relay, service_port):
+    signed_in = home.SignedIn(sys.modules[__name__], args, relay, service_port)
+    try:
+        for kind in kinds:
+            signed_in.prepare(kind)
+        results = alternate(kinds, args.runs, signed_in.run_once,
+                            lambda f: f"window {f['window']:.2f} s, stream {f['stream']:.2f} s, "
+                                      f"live price {f['live']:.2f} s, PSS {f['pss'] / 1024:.0f} MB, "
+                                      f"CPU {f['cpu']:.2f} s")
+    finally:
+        signed_in.close()
+    for runs in results.values():
+        for run in runs:
+            home.derive(run)
+    report(results, home.HOME_ROWS, f"signed in, home screen: {args.runs} runs each, alternating; memory "
+                                    f"{args.home_idle:g} s after the first live price")
 
 
 # ---------------------------------------------------------------- service
@@ -329,7 +404,7 @@ def start_service(args, work):
     port = port_socket.getsockname()[1]
     port_socket.close()
     out = open(os.path.join(work, "service.out"), "wb")
-    service = subprocess.Popen([args.service, "--plain-http", "--port", str(port), "--data-dir",
+    service = subprocess.Popen([args.service, "--plain-http", "--dev-mailbox", "--port", str(port), "--data-dir",
                                 os.path.join(work, "data")], stdout=out, stderr=subprocess.STDOUT, cwd=ROOT)
     for _ in range(300):
         with open(os.path.join(work, "service.out"), "rb") as log:
@@ -366,13 +441,21 @@ def main():
     parser.add_argument("--runs", type=int, default=int(os.environ.get("OMBRIX_FOOTPRINT_RUNS", "5")))
     parser.add_argument("--idle", type=float, default=float(os.environ.get("OMBRIX_FOOTPRINT_IDLE", "20")))
     parser.add_argument("--only", choices=["host", "chromium"], help="measure one program only")
+    parser.add_argument("--mode", choices=["gate", "home", "both"], default="both",
+                        help="gate: fresh profile to the sign-in gate; home: signed in, to the first live price")
+    parser.add_argument("--home-idle", type=float, default=float(os.environ.get("OMBRIX_FOOTPRINT_HOME_IDLE", "30")),
+                        help="seconds on the home screen before the memory reading")
     parser.add_argument("--settle", type=float, default=2.5, help="seconds without change that end a start")
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--host", default=os.environ.get("OMBRIX_VIEW", os.path.join(ROOT, "build/ombrix-view")))
     parser.add_argument("--service", default=os.environ.get("OMBRIX_DEVSERVICE",
                                                            os.path.join(ROOT, "build/ombrix-devservice")))
+    parser.add_argument("--host-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="environment for the host only (to try a setting); repeatable")
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--keep", action="store_true", help="keep the profiles and logs of each run")
+    parser.add_argument("--timeline", action="store_true",
+                        help="signed-in mode: print each run's requests between its milestones")
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         sys.exit("footprint: run through bench/footprint/run (needs the headless desktop)")
@@ -383,15 +466,10 @@ def main():
         service, port = start_service(args, work)
         relay = ServiceRelay(port, HOST_PORT, tls_files)
         kinds = [args.only] if args.only else ["host", "chromium"]
-        results = {k: [] for k in kinds}
-        for index in range(args.runs):
-            for kind in (kinds if index % 2 == 0 else list(reversed(kinds))):
-                figures = run_once(kind, args, relay)
-                results[kind].append(figures)
-                print(f"run {index + 1} {kind:8}: window {figures['window']:.2f} s, call {figures['answered']:.2f} s, "
-                      f"gate {figures['gate']:.2f} s, PSS {figures['pss'] / 1024:.0f} MB, "
-                      f"CPU {figures['cpu']:.2f} s", flush=True)
-        report(results, args)
+        if args.mode in ("gate", "both"):
+            measure_gate(kinds, args, relay)
+        if args.mode in ("home", "both"):
+            measure_home(kinds, args, relay, port)
     finally:
         if relay:
             relay.close()

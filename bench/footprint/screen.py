@@ -36,7 +36,12 @@ class RootWindow:
 
     def sample(self, stride):
         """Every `stride`-th pixel of the screen, as a memoryview of 32-bit values."""
-        image = self.x.XGetImage(self.display, self.root, 0, 0, self.width, self.height, _ALL_PLANES, _ZPIXMAP)
+        return self.area(0, 0, self.width, self.height)[::stride]
+
+    def area(self, left, top, width, height):
+        """The pixels of a rectangle, row after row, as a memoryview of 32-bit 0x00RRGGBB values (the
+        virtual display's 24-bit depth is stored 32 bits per pixel with no row padding)."""
+        image = self.x.XGetImage(self.display, self.root, left, top, width, height, _ALL_PLANES, _ZPIXMAP)
         if not image:
             raise RuntimeError("XGetImage failed")
         contents = image.contents
@@ -45,4 +50,4 @@ class RootWindow:
         # XDestroyImage: free the pixel data, then the structure.
         self.x.XFree(contents.data)
         self.x.XFree(ctypes.cast(image, ctypes.c_void_p))
-        return memoryview(raw).cast("I")[::stride]
+        return memoryview(raw).cast("I")

@@ -10,6 +10,7 @@
 
 #include "main/host_app.h"
 #include "main/host_options.h"
+#include "main/rendering_path.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void useUtf8CharacterType() {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto options = ombrix::parseHostOptions(arguments, std::getenv("OMBRIX_DESKTOP_SMOKE_REPORT"));
+  ombrix::applyToolkitSettings();
   int gtkArgc = 1;
   char** gtkArgv = argv;
   if (!gtk_init_check(&gtkArgc, &gtkArgv)) return failedToStart("no display");

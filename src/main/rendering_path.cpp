@@ -1,5 +1,6 @@
 #include "main/rendering_path.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +27,22 @@ bool hasGpuRenderNode(const char* driDirectory) {
     }
   }
   return false;
+}
+
+RenderingPath machineRenderingPath() {
+  const std::string variable(kRenderingPathVariable);
+  return chooseRenderingPath(std::getenv(variable.c_str()), hasGpuRenderNode("/dev/dri"));
+}
+
+std::vector<EnvironmentSetting> toolkitSettingsFor(RenderingPath path) {
+  if (path == RenderingPath::Accelerated) return {};
+  return {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+}
+
+void applyToolkitSettings() {
+  for (const auto& setting : toolkitSettingsFor(machineRenderingPath())) {
+    ::setenv(setting.name, setting.value, 0);
+  }
 }
 
 }  // namespace ombrix

@@ -16,9 +16,7 @@ std::string ensureDirectory(const std::string& path) {
 
 // Compositing only where a GPU draws it (OMBRIX_RENDERING=accelerated|software overrides).
 WebKitHardwareAccelerationPolicy accelerationPolicy() {
-  const std::string variable(kRenderingPathVariable);
-  const RenderingPath path = chooseRenderingPath(std::getenv(variable.c_str()), hasGpuRenderNode("/dev/dri"));
-  return path == RenderingPath::Accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+  return machineRenderingPath() == RenderingPath::Accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                             : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,26 @@ TEST(RenderingPath, FollowsTheMachineUnlessOverridden) {
   for (const auto& c : cases) {
     EXPECT_EQ(chooseRenderingPath(c.setting, c.gpu), c.expected) << (c.setting ? c.setting : "(unset)") << " gpu=" << c.gpu;
   }
+}
+
+// Software drawing keeps GTK off GL and WebKit off its DMA-BUF renderer, without overriding a value
+// the user set; the accelerated path leaves both alone.
+TEST(RenderingPath, ToolkitSettingsFollowThePathAndKeepUserValues) {
+  const char* names[] = {"OMBRIX_RENDERING", "GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER"};
+  for (const char* name : names) unsetenv(name);
+
+  setenv("OMBRIX_RENDERING", "accelerated", 1);
+  applyToolkitSettings();
+  EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
+  EXPECT_EQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), nullptr);
+
+  setenv("OMBRIX_RENDERING", "software", 1);
+  setenv("GDK_GL", "always", 1);
+  applyToolkitSettings();
+  EXPECT_STREQ(std::getenv("GDK_GL"), "always");
+  EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
+
+  for (const char* name : names) unsetenv(name);
 }
 
 TEST(RenderingPath, FindsOnlyAnOpenableRenderNode) {

@@ -106,6 +106,13 @@ describe('market screen', () => {
     await settles(`${count} / ${count}`)
     await carousel.getByRole('button', { name: `1 / ${count}` }).click()
     await settles(`1 / ${count}`)
+    // A sideways wheel over the track settles on the slide it stops nearest to.
+    const track = await carousel.locator('.track').boundingBox()
+    await page.mouse.move(track.x + track.width / 2, track.y + track.height / 2)
+    await page.mouse.wheel(track.width * 1.1, 0)
+    await settles(`2 / ${count}`)
+    await carousel.getByRole('button', { name: `1 / ${count}` }).click()
+    await settles(`1 / ${count}`)
     const title = (await carousel.getByRole('group').first().locator('.slide-title').textContent()).trim()
     await carousel.getByRole('group').first().getByRole('button', { name: /阅读详情/ }).click()
     await reader().getByRole('heading', { name: title }).waitFor()

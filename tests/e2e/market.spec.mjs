@@ -94,6 +94,9 @@ describe('market screen', () => {
       const box = await carousel.getByRole('group').first().boundingBox()
       assert.ok(box.x >= frame.x - 1 && box.x + box.width <= frame.x + frame.width + 1)
     }
+    // The pointer rests on the carousel from here on, so it never rotates by itself under the test.
+    await carousel.hover()
+    await carousel.getByRole('button', { name: `1 / ${count}` }).click()
     await settles(`1 / ${count}`)
     await carousel.getByRole('button', { name: '下一条' }).click()
     await settles(`2 / ${count}`)

@@ -94,6 +94,9 @@ describe('market screen', () => {
       const box = await carousel.getByRole('group').first().boundingBox()
       assert.ok(box.x >= frame.x - 1 && box.x + box.width <= frame.x + frame.width + 1)
     }
+    // The pointer rests on the carousel from here on, so it never rotates by itself under the test.
+    await carousel.hover()
+    await carousel.getByRole('button', { name: `1 / ${count}` }).click()
     await settles(`1 / ${count}`)
     await carousel.getByRole('button', { name: '下一条' }).click()
     await settles(`2 / ${count}`)
@@ -104,6 +107,13 @@ describe('market screen', () => {
     assert.ok(await page.evaluate(() => document.activeElement?.classList.contains('track')))
     for (let step = 0; step < 3; step += 1) await page.keyboard.press('ArrowLeft')
     await settles(`${count} / ${count}`)
+    await carousel.getByRole('button', { name: `1 / ${count}` }).click()
+    await settles(`1 / ${count}`)
+    // A sideways wheel over the track settles on the slide it stops nearest to.
+    const track = await carousel.locator('.track').boundingBox()
+    await page.mouse.move(track.x + track.width / 2, track.y + track.height / 2)
+    await page.mouse.wheel(track.width * 1.1, 0)
+    await settles(`2 / ${count}`)
     await carousel.getByRole('button', { name: `1 / ${count}` }).click()
     await settles(`1 / ${count}`)
     const title = (await carousel.getByRole('group').first().locator('.slide-title').textContent()).trim()

@@ -210,6 +210,52 @@ describe('FeaturedNews', () => {
     expect(view.props.index).toBe(2)
   })
 
+  it('a wheel during the carousel\'s own scroll hands the track to the user', async () => {
+    view = mount({ items: [story(1), story(2), story(3)] })
+    const track = view.host.querySelector('.track')
+    Object.defineProperty(track, 'clientWidth', { value: 500, configurable: true })
+    track.scrollTo = () => {}
+    view.host.querySelector('[aria-label="下一条"]').click()
+    await nextTick()
+    await nextTick()
+    expect(view.props.index).toBe(1)
+    track.dispatchEvent(new Event('wheel'))
+    track.scrollLeft = 1000
+    track.dispatchEvent(new Event('scroll'))
+    await vi.advanceTimersByTimeAsync(90)
+    expect(view.props.index).toBe(2)
+  })
+
+  it('a dot chosen while a manual scroll settles wins over the settling', async () => {
+    view = mount({ items: [story(1), story(2), story(3)] })
+    const track = view.host.querySelector('.track')
+    Object.defineProperty(track, 'clientWidth', { value: 500, configurable: true })
+    track.scrollTo = () => {}
+    track.scrollLeft = 1000
+    track.dispatchEvent(new Event('scroll'))
+    await vi.advanceTimersByTimeAsync(90)
+    expect(view.props.index).toBe(2)
+    track.dispatchEvent(new Event('wheel'))
+    track.dispatchEvent(new Event('scroll'))
+    view.host.querySelectorAll('.dot')[0].click()
+    await vi.advanceTimersByTimeAsync(200)
+    expect(view.props.index).toBe(0)
+  })
+
+  it('stories rebuilt with the same ids leave a manual scroll alone', async () => {
+    view = mount({ items: [story(1), story(2), story(3)] })
+    const track = view.host.querySelector('.track')
+    Object.defineProperty(track, 'clientWidth', { value: 500, configurable: true })
+    track.scrollLeft = 1000
+    track.dispatchEvent(new Event('scroll'))
+    view.props.items = [story(1), story(2), story(3)]
+    await nextTick()
+    await nextTick()
+    expect(track.scrollLeft).toBe(1000)
+    await vi.advanceTimersByTimeAsync(90)
+    expect(view.props.index).toBe(2)
+  })
+
   it('only the current slide is exposed; each is labelled with its number and the count', async () => {
     view = mount({ items: [story(1), story(2), story(3)], index: 1 })
     await nextTick()

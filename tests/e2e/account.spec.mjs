@@ -3,7 +3,7 @@
 // desktop update check, and account deletion after which the service refuses the sign-in.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { openBrowser, openSignedIn, registerThroughService, startService, uniqueEmail, mailboxCode, captchaAnswer } from './harness.mjs'
+import { openBrowser, openSignedIn, openSignedInBrowser, registerThroughService, startService, uniqueEmail, mailboxCode, captchaAnswer } from './harness.mjs'
 import { serviceApi } from '../support/localService.mjs'
 
 const base = process.env.OMBRIX_E2E_BASE
@@ -61,10 +61,7 @@ describe('account page', () => {
   let account
 
   before(async () => {
-    browser = await openBrowser()
-    page = browser.page
-    account = await registerThroughService(base, uniqueEmail('acct'))
-    await openSignedIn(page, base, account)
+    ;({ browser, page, account } = await openSignedInBrowser(base, 'acct'))
     await page.locator('.shell-frame').waitFor()
   })
 

@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
-import { openBrowser, openSignedIn, registerThroughService, uniqueEmail } from './harness.mjs'
+import { openSignedInBrowser } from './harness.mjs'
 import { decodePng } from './analysis-chart-pixels.mjs'
 import { chooseDrawings, drawingsForTimeframe } from '../../ui/analysis/overlays/structureDrawings.js'
 
@@ -30,10 +30,7 @@ describe('analysis chart', () => {
   let account
 
   before(async () => {
-    browser = await openBrowser()
-    page = browser.page
-    account = await registerThroughService(base, uniqueEmail('chart'))
-    await openSignedIn(page, base, account)
+    ;({ browser, page, account } = await openSignedInBrowser(base, 'chart'))
     await page.getByRole('button', { name: '解盘', exact: true }).click()
     chart = page.getByRole('region', { name: 'K线图' })
     await chart.waitFor()

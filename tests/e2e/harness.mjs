@@ -3,7 +3,7 @@
 import fs from 'node:fs'
 import path from 'node:path'
 import { chromium } from 'playwright-core'
-import { REPO_ROOT, freshDir, registerAccount, startLocalService } from '../support/localService.mjs'
+import { REPO_ROOT, freshDir, registerAccount, startLocalService, uniqueEmail } from '../support/localService.mjs'
 
 export {
   REPO_ROOT as ROOT,
@@ -84,6 +84,14 @@ export function registerThroughService(base, email, password = 'e2e password 1')
 }
 
 // Opens the app already signed in (browser mode over plain HTTP keeps the token in local storage).
+// A fresh browser signed in as a new account (e-mail named after `label`); callers wait for what they need.
+export async function openSignedInBrowser(base, label) {
+  const account = await registerThroughService(base, uniqueEmail(label))
+  const browser = await openBrowser()
+  await openSignedIn(browser.page, base, account)
+  return { browser, page: browser.page, account }
+}
+
 export async function openSignedIn(page, base, account) {
   await page.goto(`${base}/`)
   await page.evaluate(({ token, email }) => {

@@ -1,7 +1,7 @@
 // The home screen and the chrome in English and Traditional Chinese, in the dark and the light theme.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { openBrowser, openSignedIn, registerThroughService, uniqueEmail } from './harness.mjs'
+import { openSignedInBrowser } from './harness.mjs'
 
 const base = process.env.OMBRIX_E2E_BASE
 const HAN = /[\u3400-\u9fff]/
@@ -11,10 +11,7 @@ describe('home screen languages and themes', () => {
   let page
 
   before(async () => {
-    browser = await openBrowser()
-    page = browser.page
-    const account = await registerThroughService(base, uniqueEmail('homelang'))
-    await openSignedIn(page, base, account)
+    ;({ browser, page } = await openSignedInBrowser(base, 'homelang'))
     await page.locator('.quote-card').waitFor()
   })
 

@@ -2,7 +2,7 @@
 // synced with the service, the global search and the overview panel's picker and analyse button.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { openBrowser, openSignedIn, registerThroughService, uniqueEmail } from './harness.mjs'
+import { openSignedInBrowser } from './harness.mjs'
 import { serviceApi } from '../support/localService.mjs'
 
 const base = process.env.OMBRIX_E2E_BASE
@@ -28,10 +28,7 @@ describe('home screen', () => {
   let account
 
   before(async () => {
-    browser = await openBrowser()
-    page = browser.page
-    account = await registerThroughService(base, uniqueEmail('home'))
-    await openSignedIn(page, base, account)
+    ;({ browser, page, account } = await openSignedInBrowser(base, 'home'))
     await page.getByRole('heading', { name: '行情' }).waitFor()
   })
 

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import * as OpenCC from 'opencc-js'
-import { openBrowser, openSignedIn, registerThroughService, uniqueEmail } from './harness.mjs'
+import { openSignedInBrowser } from './harness.mjs'
 
 const base = process.env.OMBRIX_E2E_BASE
 const toTraditional = OpenCC.Converter({ from: 'cn', to: 't' })
@@ -35,10 +35,7 @@ describe('interface language', () => {
   let page
 
   before(async () => {
-    browser = await openBrowser()
-    page = browser.page
-    const account = await registerThroughService(base, uniqueEmail('lang'))
-    await openSignedIn(page, base, account)
+    ;({ browser, page } = await openSignedInBrowser(base, 'lang'))
     await page.locator('.shell-frame').waitFor()
   })
 

@@ -3,7 +3,7 @@
 // macro calendar from the home overview and back, the data overview's modules and the home broadcast.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { openBrowser, openSignedIn, registerThroughService, uniqueEmail } from './harness.mjs'
+import { openSignedInBrowser } from './harness.mjs'
 
 const base = process.env.OMBRIX_E2E_BASE
 
@@ -12,11 +12,8 @@ describe('market screen', () => {
   let page
 
   before(async () => {
-    browser = await openBrowser()
-    page = browser.page
+    ;({ browser, page } = await openSignedInBrowser(base, 'market'))
     await page.setViewportSize({ width: 1440, height: 900 })
-    const account = await registerThroughService(base, uniqueEmail('market'))
-    await openSignedIn(page, base, account)
     await page.locator('.shell-frame').waitFor()
   })
 

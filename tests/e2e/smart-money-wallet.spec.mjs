@@ -4,7 +4,7 @@
 // and removed.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { openBrowser, openSignedIn, registerThroughService, uniqueEmail } from './harness.mjs'
+import { openSignedInBrowser } from './harness.mjs'
 import { serviceApi } from '../support/localService.mjs'
 
 const base = process.env.OMBRIX_E2E_BASE
@@ -28,10 +28,7 @@ describe('smart-money wallets', () => {
   let account
 
   before(async () => {
-    browser = await openBrowser()
-    page = browser.page
-    account = await registerThroughService(base, uniqueEmail('wallet'))
-    await openSignedIn(page, base, account)
+    ;({ browser, page, account } = await openSignedInBrowser(base, 'wallet'))
     await page.locator('.shell-frame').waitFor()
     await page.click('[data-tab=smart]')
     await page.locator('[data-screen=smart] .sm-rank-row').first().waitFor()

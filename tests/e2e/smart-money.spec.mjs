@@ -3,7 +3,7 @@
 // a failing service keeps the records shown with their time, and English / Traditional Chinese.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { openBrowser, openSignedIn, registerThroughService, uniqueEmail } from './harness.mjs'
+import { openSignedInBrowser } from './harness.mjs'
 import { serviceApi } from '../support/localService.mjs'
 
 const base = process.env.OMBRIX_E2E_BASE
@@ -15,10 +15,7 @@ describe('smart money screen', () => {
   let account
 
   before(async () => {
-    browser = await openBrowser()
-    page = browser.page
-    account = await registerThroughService(base, uniqueEmail('smart'))
-    await openSignedIn(page, base, account)
+    ;({ browser, page, account } = await openSignedInBrowser(base, 'smart'))
     await page.locator('.shell-frame').waitFor()
     await page.click('[data-tab=smart]')
     await page.locator('[data-screen=smart]').waitFor()

@@ -5,6 +5,7 @@ serves damaged views."""
 import base64
 import math
 import struct
+import time
 import unittest
 import urllib.parse
 
@@ -94,8 +95,11 @@ class LiquidationMap(unittest.TestCase):
         last = view["cols"] - 1
         column = heat[last * rows:(last + 1) * rows]
         mark = view["mark_prices"][last]
-        strong = [r for r in range(rows) if column[r] >= 120]
-        self.assertTrue(strong)
+        # The heat scale is shared by the whole view, so the newest column's own strongest bands are
+        # measured against its own peak.
+        peak = max(column)
+        self.assertGreater(peak, 0, "the newest column holds liquidation levels")
+        strong = [r for r in range(rows) if column[r] >= peak * 0.5]
         distances = [abs((edges[r] + edges[r + 1]) / 2 - mark) / mark for r in strong]
         # Positions sit between 100x (under 1 %) and 5x (20 %); the price may have come close to a few.
         self.assertTrue(all(d < 0.25 for d in distances))
@@ -214,22 +218,37 @@ class LiquidationMap(unittest.TestCase):
 
 
 class SameSeed(unittest.TestCase):
+    def get_ok(self, service, path):
+        status, _, body = service.get(path)
+        self.assertEqual(status, 200)
+        return body
+
     def test_the_same_seed_gives_the_same_history(self):
         first, second = Service(plain=True, dev_mailbox=False), Service(plain=True, dev_mailbox=False)
         try:
-            views = []
-            for service in (first, second):
-                status, _, body = service.get(map_path(window="7d"))
-                self.assertEqual(status, 200)
-                views.append(body)
-            a, b = views
-            if a["time_ms"][0] != b["time_ms"][0]:  # the two answers straddle a column boundary
-                a = first.get(map_path(window="7d"))[2]
+            # The newest column follows the live price and the price bands are laid around it, so two
+            # services started a moment apart answer for bands shifted by a hair of a band: ask again until
+            # both answer for the same columns; then the history must agree cell for cell where the bands
+            # agree, and column by column where they moved (positions near a band edge change cells).
+            for _ in range(10):
+                a, b = (self.get_ok(service, map_path(window="7d")) for service in (first, second))
+                if a["time_ms"][0] == b["time_ms"][0]:
+                    break
+                time.sleep(0.2)
             self.assertEqual(a["time_ms"][:600], b["time_ms"][:600])
             rows = a["rows"]
             _, notional_a = decode(a)
             _, notional_b = decode(b)
-            self.assertEqual(notional_a[: 600 * rows], notional_b[: 600 * rows])
+            if a["price_edges"] == b["price_edges"]:
+                self.assertEqual(notional_a[: 600 * rows], notional_b[: 600 * rows])
+            else:
+                band = abs(a["price_edges"][0] - a["price_edges"][1])
+                shift = max(abs(x - y) for x, y in zip(a["price_edges"], b["price_edges"]))
+                self.assertLess(shift, band * 0.01, "the bands moved by more than the live price's drift")
+                for column in range(600):
+                    total_a = sum(notional_a[column * rows:(column + 1) * rows])
+                    total_b = sum(notional_b[column * rows:(column + 1) * rows])
+                    self.assertAlmostEqual(total_a, total_b, delta=max(total_a, total_b) * 0.02 + 1)
             status, _, _ = first.post("/api/dev/liquidation/damage", {"source": "okx", "symbol": "BTCUSDT", "window": "6h", "mode": "nan"})
             self.assertEqual(status, 404)
         finally:

@@ -204,7 +204,12 @@ describe('liquidation map', () => {
     const first = await tooltip().innerText()
     await page.keyboard.press('ArrowUp')
     await page.keyboard.press('ArrowUp')
-    const higher = await tooltip().innerText()
+    // The tooltip follows the inspected cell at the next frame.
+    let higher = first
+    for (let frame = 0; frame < 100 && higher === first; frame += 1) {
+      await page.waitForTimeout(20)
+      higher = await tooltip().innerText()
+    }
     assert.notEqual(higher, first)
     const low = (text) => Number(/([\d,.]+) – /.exec(text)[1].replace(/,/g, ''))
     assert.ok(low(higher) > low(first), 'Up moves to a higher band')
